@@ -1,0 +1,10 @@
+// Statistics of the process-wide transducer store.
+#ifndef WEXANLUAPI_STATS_H
+#define WEXANLUAPI_STATS_H
+
+struct cache_stats_t {
+  // Number of transducers the store holds.
+  int num_fsts_in_mem = 0;
+};
+
+#endif  // WEXANLUAPI_STATS_H
