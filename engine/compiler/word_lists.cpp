@@ -1,0 +1,56 @@
+#include "word_lists.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+#include "wexanluapi/exceptions.h"
+
+word_lists* word_lists::get_word_lists() {
+  static word_lists instance;
+  return &instance;
+}
+
+void word_lists::set_factory_path(const std::string& path) {
+  std::lock_guard<std::mutex> guard(lock_);
+  factory_path = path;
+}
+
+void word_lists::load_stop_words(const std::string& name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::string file = factory_path + "/" + name;
+
+  // A folder opens like a file on some systems and then reads as empty;
+  // it must not pass for an empty list.
+  std::error_code ignored;
+  std::ifstream in;
+  if (!std::filesystem::is_directory(file, ignored)) in.open(file);
+  if (!in.is_open()) {
+    _p_stop_words.reset();
+    throw io_exception("Could not open file for reading:" + file);
+  }
+
+  // The previous set goes first: a failure part-way leaves no set at all.
+  _p_stop_words.reset();
+  auto words = std::make_shared<std::unordered_set<std::string>>();
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string word;
+    int count = 0;
+    while (fields >> word) {
+      words->insert(word);
+      ++count;
+    }
+    if (count > 1)
+      throw bad_format("Found more than one word in a line in file:" + file);
+  }
+  _p_stop_words = std::move(words);
+}
+
+std::shared_ptr<std::unordered_set<std::string>> word_lists::get_stop_words() {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (!_p_stop_words) throw value_error("_p_stop_words was not initialized");
+  return _p_stop_words;
+}

@@ -1,0 +1,105 @@
+// Helpers shared by the compiler tests: a readable form of element lists
+// and a parse of one rule text that frees every rule it registered.
+#ifndef WEXANLU_TESTS_COMPILER_TEST_UTIL_H
+#define WEXANLU_TESTS_COMPILER_TEST_UTIL_H
+
+#include <Poco/Path.h>
+
+#include <cstdio>
+#include <string>
+
+#include "list_manip.h"
+#include "rule_scanner.h"
+#include "wexanluapi/error_handling.h"
+#include "wexanluapi/parameters.h"
+
+namespace compiler_test {
+
+// One byte in quotes; bytes outside printable ASCII as \xHH.
+inline std::string quote_byte(unsigned char b) {
+  if (b >= 0x20 && b < 0x7F) return std::string("'") + static_cast<char>(b) + "'";
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "'\\x%02X'", b);
+  return buf;
+}
+
+// Elements separated by one blank: a word byte in quotes, the marker kinds
+// as their symbol, every other kind as KIND[value].
+inline std::string render(const element_list_t& list) {
+  std::string out;
+  for (const element_t& e : list) {
+    if (!out.empty()) out += ' ';
+    switch (e.kind) {
+      case WORD_ELTYPE:
+        out += e.value.size() == 1
+                   ? quote_byte(static_cast<unsigned char>(e.value[0]))
+                   : "WORD[" + e.value + "]";
+        break;
+      case OR_ELTYPE:
+      case OPTIONAL_ELTYPE:
+      case OPENPARENT_ELTYPE:
+      case CLOSEPARENT_ELTYPE:
+      case ENDRULEDEF_ELTYPE:
+      case KLEENE_ELTYPE:
+      case PLUS_KLEENE_ELTYPE:
+        out += e.value;
+        break;
+      case RULENAME_ELTYPE: out += "NAME[" + e.value + "]"; break;
+      case RULEREF_ELTYPE: out += "REF[" + e.value + "]"; break;
+      case NLRETURN_ELTYPE: out += "NL[" + e.value + "]"; break;
+      case FACTORY_RULEREF_ELTYPE: out += "G[" + e.value + "]"; break;
+      case WEIGHT_ELTYPE: out += "W[" + e.value + "]"; break;
+      case HEURISTIC_PER_CHAR_ELTYPE: out += "H[" + e.value + "]"; break;
+      case RULESTART_ELTYPE: out += "S[" + e.value + "]"; break;
+      case RULEEND_ELTYPE: out += "E[" + e.value + "]"; break;
+      case PARSEVAR_START_ELTYPE: out += "P[" + e.value + "]"; break;
+      case PARSEVAR_END_ELTYPE: out += "Q[" + e.value + "]"; break;
+      default: out += "KIND" + std::to_string(e.kind) + "[" + e.value + "]";
+    }
+  }
+  return out;
+}
+
+// Frees the lists a rule table owns.
+inline void free_rule_lists(rule_table_t& rules) {
+  for (auto& entry : rules) delete entry.second.value;
+  rules.clear();
+}
+
+// What one parse of a text left behind.  Owns the registered rules.
+struct parse_outcome {
+  int result = -1;
+  rule_table_t rules;
+  include_queue_t includes;
+  rule_params_t rule_params;
+  syntax_error_info_t err;
+  std::size_t pooled_after_parse = 0;
+
+  parse_outcome() = default;
+  parse_outcome(const parse_outcome&) = delete;
+  parse_outcome& operator=(const parse_outcome&) = delete;
+  ~parse_outcome() { free_rule_lists(rules); }
+
+  std::string rule(const std::string& name) const {
+    auto it = rules.find(name);
+    return it == rules.end() ? "<no rule " + name + ">"
+                             : render(*it->second.value);
+  }
+};
+
+// Parses `text` as the rule file `path` into `out`; exceptions pass
+// through (the scanner object and its pool are freed on the way).
+inline void parse_text(const std::string& text, parse_outcome& out,
+                       const std::string& path = "/r/main.rule",
+                       cmp_params_t params = cmp_params_t(),
+                       stop_word_set_ptr_t stop_words = nullptr) {
+  Poco::Path file(path, Poco::Path::PATH_UNIX);
+  rule_scanner scanner(text);
+  out.result = scanner.parse(params, std::move(stop_words), out.rules, file,
+                             out.includes, out.rule_params, out.err);
+  out.pooled_after_parse = scanner.pooled_values();
+}
+
+}  // namespace compiler_test
+
+#endif  // WEXANLU_TESTS_COMPILER_TEST_UTIL_H
