@@ -1,0 +1,97 @@
+// The compiler driver: rule text (plus the rule files it includes) in, one
+// flat element list for the top rule out.
+//
+//   compiler c(params);
+//   c.compile(text, "/rules/main.rule");
+//   std::vector<element_t>& elements = c.get_results();
+//
+// compile() parses the main text and, breadth first, every included rule
+// file (each at most once), adds the built-in rules "*", "w", "c" and "w03"
+// to every file, and inlines rule references from "TopRule" (or
+// "TopGrammar") down.  NL returns, reference ends and captured-text ends get
+// their local context in front: "{A.B} " names the rules entered from the
+// top rule down to the one holding the element ("{} " in the top rule).
+//
+// Every fault of the rule files is a rule_syntax_error (positioned where a
+// place is known); a missing stop-word list with stop_word_wildcards is the
+// stop-word list's value_error.  Everything allocated during a compile is
+// freed on every path.  One object serves one compile on one thread.
+#ifndef WEXANLU_COMPILER_COMPILER_H
+#define WEXANLU_COMPILER_COMPILER_H
+
+#include <Poco/Path.h>
+
+#include <list>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "element.h"
+#include "list_manip.h"
+#include "wexanluapi/error_handling.h"
+#include "wexanluapi/parameters.h"
+
+// One suspended rule while a referenced rule's body is being inlined.
+struct stack_element_t {
+  element_list_t::const_iterator resume_at;  // the reference being expanded
+  std::string rule;                          // the caller's rule name
+  std::string file;                          // the caller's file key
+};
+
+class compiler {
+ public:
+  explicit compiler(const cmp_params_t& params);
+
+  // Compiles `text` as the content of the rule file at `path` (absolute,
+  // naming a file; it need not exist, since the main text is never read from
+  // it, but included files resolve against its folder).
+  void compile(const std::string& text, const std::string& path);
+
+  std::vector<element_t>& get_results() { return results; }
+  std::unordered_map<std::string, std::string>& get_rule_params() {
+    return rule_params;
+  }
+
+  // File key -> that file's rules.  The tables own their lists while the
+  // map exists.
+  class rule_map_t : public std::unordered_map<std::string, rule_table_t> {
+   public:
+    rule_map_t() = default;
+    rule_map_t(const rule_map_t&) = delete;
+    rule_map_t& operator=(const rule_map_t&) = delete;
+    ~rule_map_t();
+  };
+
+  // Adds the four built-in rules of one file; the reserved-name check
+  // raises rule_syntax_error at the user's definition.
+  void attach_additional_rules(rule_map_t& rule_map);
+
+ private:
+  int bfs_yyparse(const std::string& text, Poco::Path& path,
+                  rule_map_t& rule_map, syntax_error_info_t& error_info);
+  int yyparse_one_file(const std::string& text,
+                       stop_word_set_ptr_t& stop_words, rule_map_t& rule_map,
+                       Poco::Path& path, include_queue_t& include_queue,
+                       syntax_error_info_t& error_info);
+  void attach_builtin_rules(rule_table_t& rule_table);
+  void attach_wildcard_ruledef(rule_table_t& rule_table);
+  void attach_word_wildcard_ruledef(rule_table_t& rule_table);
+  void attach_char_wildcard_ruledef(rule_table_t& rule_table);
+  void attach_zero_to_three_words(rule_table_t& rule_table);
+  void add_builtin_rule(rule_table_t& rule_table, const std::string& name,
+                        element_list_t* body);
+  static void throw_syntax_error_if_redefininig_reserved(
+      rule_table_t& rule_table, const std::string& name);
+  void end_processing(rule_map_t& rule_map, Poco::Path& path);
+  static std::string put_context(const std::vector<stack_element_t>& stack,
+                                 const std::string& rule,
+                                 const std::string& value);
+  static void release_memory(rule_map_t& rule_map);
+
+  std::vector<element_t> results;
+  cmp_params_t params;
+  std::unordered_map<std::string, std::string> rule_params;
+};
+
+#endif  // WEXANLU_COMPILER_COMPILER_H
