@@ -1,0 +1,463 @@
+// Optimisation of grammar transducers.
+//
+// Why the temporary input symbols.  A grammar emits NL returns and factory
+// markers on arcs that read nothing (input epsilon).  Epsilon removal and
+// determinisation would otherwise merge or move those arcs across paths:
+// two paths that read the same sentence but emit different NL returns make
+// the transducer non-functional, and determinisation refuses it.  Giving
+// each distinct marker text an input symbol of its own for the duration of
+// the optimisation turns "same input, different returns" into "different
+// inputs", which every step keeps apart.  Afterwards the symbols become
+// epsilon again, so the search sees the arcs as before, only on a smaller
+// transducer.
+//
+// Why determinisation is bounded.  OpenFst's determinisation runs until the
+// subset construction closes.  For a transducer that is not functional the
+// restricted string semiring reports an error (OpenFst goes on producing
+// states after it); for a functional transducer without the twins property
+// (two loops over the same input with different weights or outputs) the
+// construction never closes: every new subset carries a larger residual
+// weight or a longer pending output, and memory runs out.  We therefore run
+// OpenFst's lazy determinisation ourselves and copy it state by state:
+//   - after each state the lazy transducer's error property is read, so a
+//     non-functional input stops at the first conflicting subset;
+//   - the subsets that the determiniser stores are charged against a budget
+//     (one unit per subset element plus one per pending output label, so a
+//     growing output delay costs what it costs OpenFst to hash it), and a
+//     spent budget stops the construction: once spent, no further subset is
+//     stored, the lazy transducer stops growing and the copy ends.
+// The subsets are seen through a determinisation state table of our own,
+// which OpenFst rebinds to the inner (string-weight) determinisation of a
+// transducer; since OpenFst builds that inner table itself, the table finds
+// its budget through a thread-local pointer set for the duration of the
+// call.  A determinisable input reaches the same result as
+// fst::Determinize; only the refusal of inputs beyond the budget is ours.
+// The budget is max(2^16, 64 x (states + arcs of the input)) units.  The
+// subsets of a compiled grammar hold a few elements with short pending
+// outputs, so its determinisation stays far below that; a diverging one
+// reaches it within some tens of thousands of states (a fraction of a
+// second, a few megabytes for small inputs).  The price: a determinisable
+// input whose deterministic form would need more than the budget is refused
+// as well, with the same error.
+//
+// Cost: linear in the transducer for the symbol steps; the OpenFst steps
+// cost what OpenFst costs, determinisation at most the budget.
+#include "fst_operations.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fst/arcsort.h>
+#include <fst/determinize.h>
+#include <fst/minimize.h>
+#include <fst/push.h>
+#include <fst/rmepsilon.h>
+#include <fst/symbol-table.h>
+
+#include "symbol_codes.h"
+#include "wexanluapi/exceptions.h"
+
+namespace internal {
+
+void sort_arcs_by_input(fst::StdVectorFst* fst) {
+  fst::ArcSort(fst, fst::ILabelCompare<fst::StdArc>());
+}
+
+void throw_on_fst_error(const fst::StdVectorFst* fst, const char* message) {
+  if (fst->Properties(fst::kError, false)) throw fst_exception(message);
+}
+
+void require_fst(const fst::StdVectorFst* fst, const char* operation) {
+  if (fst == nullptr)
+    throw value_error(std::string("No transducer given to ") + operation);
+}
+
+void require_input_symbols(const fst::StdVectorFst* fst,
+                           const char* operation) {
+  require_fst(fst, operation);
+  if (fst->InputSymbols() == nullptr)
+    throw no_input_symbols_in_fst(
+        std::string("The transducer has no input symbol table in ") +
+        operation);
+}
+
+void require_output_symbols(const fst::StdVectorFst* fst,
+                            const char* operation) {
+  require_fst(fst, operation);
+  if (fst->OutputSymbols() == nullptr)
+    throw no_output_symbols_in_fst(
+        std::string("The transducer has no output symbol table in ") +
+        operation);
+}
+
+}  // namespace internal
+
+namespace {
+
+using fst::StdArc;
+using fst::StdVectorFst;
+using StateId = StdArc::StateId;
+
+const char kWordPause[] = "<wp>";
+
+// "N:", "S:", "E:" or "G:" followed by anything: the output symbols that get
+// a temporary input symbol.
+bool has_marker_prefix(const std::string& text) {
+  if (text.size() < 2 || text[1] != ':') return false;
+  const char c = text[0];
+  return c == 'N' || c == 'S' || c == 'E' || c == 'G';
+}
+
+// ----- bounded determinisation ---------------------------------------------
+
+struct determinize_budget {
+  int64_t limit = 0;
+  int64_t used = 0;
+  bool spent = false;
+};
+
+// The budget of the determinisation running on this thread; see the essay.
+thread_local determinize_budget* active_budget = nullptr;
+
+class budget_scope {
+ public:
+  explicit budget_scope(determinize_budget* budget) : previous_(active_budget) {
+    active_budget = budget;
+  }
+  ~budget_scope() { active_budget = previous_; }
+  budget_scope(const budget_scope&) = delete;
+  budget_scope& operator=(const budget_scope&) = delete;
+
+ private:
+  determinize_budget* previous_;
+};
+
+// Units charged for one subset element: the element itself, plus its
+// pending output when the weight carries one.
+template <class W>
+int64_t residual_cost(const W&) {
+  return 1;
+}
+
+template <class L, class W>
+int64_t residual_cost(const fst::GallicWeight<L, W, fst::GALLIC_RESTRICT>& w) {
+  return 1 + static_cast<int64_t>(w.Value1().Size());
+}
+
+// OpenFst's default determinisation state table, charging every new subset
+// to the active budget.  Once the budget is spent it stores no new subset:
+// it hands back state 0 instead, so the lazy transducer stops growing (its
+// result is discarded).
+template <class Arc, class FilterState>
+class budgeted_state_table {
+ public:
+  using Base = fst::DefaultDeterminizeStateTable<Arc, FilterState>;
+  using StateTuple = typename Base::StateTuple;
+  using Element = typename Base::Element;
+  using Subset = typename Base::Subset;
+  using StateIdType = typename Arc::StateId;
+
+  template <class B, class G>
+  struct rebind {
+    using Other = budgeted_state_table<B, G>;
+  };
+
+  budgeted_state_table() : budget_(active_budget) {}
+  // Like OpenFst's table, a copy starts empty.
+  budgeted_state_table(const budgeted_state_table& other)
+      : table_(other.table_), budget_(other.budget_) {}
+  budgeted_state_table& operator=(const budgeted_state_table&) = delete;
+
+  // Takes ownership of `tuple`.
+  StateIdType FindState(StateTuple* tuple) {
+    if (budget_ != nullptr && budget_->spent) {
+      delete tuple;
+      return 0;
+    }
+    int64_t cost = 0;
+    for (const auto& element : tuple->subset) cost += residual_cost(element.weight);
+    const StateIdType s = table_.FindState(tuple);
+    if (s == num_states_) {
+      ++num_states_;
+      if (budget_ != nullptr) {
+        budget_->used += cost;
+        if (budget_->used > budget_->limit) budget_->spent = true;
+      }
+    }
+    return s;
+  }
+
+  const StateTuple* Tuple(StateIdType s) { return table_.Tuple(s); }
+
+ private:
+  Base table_;
+  StateIdType num_states_ = 0;
+  determinize_budget* budget_;
+};
+
+constexpr int64_t kDeterminizeBudgetFloor = int64_t{1} << 16;
+constexpr int64_t kDeterminizeBudgetPerInputItem = 64;
+
+int64_t determinize_budget_for(const StdVectorFst& input) {
+  int64_t items = input.NumStates();
+  for (StateId s = 0; s < input.NumStates(); ++s) items += input.NumArcs(s);
+  return std::max(kDeterminizeBudgetFloor,
+                  kDeterminizeBudgetPerInputItem * items);
+}
+
+const char kDeterminizeError[] =
+    "Exception after trying to do Determinize in optimize";
+
+// Functional determinisation of `input` into `output` (replaced), with the
+// options of fst::Determinize: delta, no weight or state threshold,
+// subsequential label 0.  Raises fst_exception when OpenFst reports an error
+// or the budget is spent; `output` is then left untouched.
+void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) {
+  using Filter = fst::DefaultDeterminizeFilter<StdArc>;
+  using Table = budgeted_state_table<StdArc, typename Filter::FilterState>;
+  using Options =
+      fst::DeterminizeFstOptions<StdArc, fst::DefaultCommonDivisor<fst::TropicalWeight>,
+                                 Filter, Table>;
+
+  determinize_budget budget;
+  budget.limit = determinize_budget_for(input);
+  budget_scope scope(&budget);
+
+  Options options;
+  options.delta = fst_operations::delta;
+  options.subsequential_label = 0;
+  options.type = fst::DETERMINIZE_FUNCTIONAL;
+  options.increment_subsequential_label = false;
+  options.gc_limit = 0;  // keep only the state being copied in the cache
+  const fst::DeterminizeFst<StdArc> lazy(input, options);
+
+  StdVectorFst result;
+  result.SetInputSymbols(lazy.InputSymbols());
+  result.SetOutputSymbols(lazy.OutputSymbols());
+  const StateId start = lazy.Start();
+  if (start != fst::kNoStateId) {
+    for (fst::StateIterator<fst::DeterminizeFst<StdArc>> siter(lazy);
+         !siter.Done(); siter.Next()) {
+      const StateId s = siter.Value();
+      while (result.NumStates() <= s) result.AddState();
+      result.SetFinal(s, lazy.Final(s));
+      for (fst::ArcIterator<fst::DeterminizeFst<StdArc>> aiter(lazy, s);
+           !aiter.Done(); aiter.Next()) {
+        result.AddArc(s, aiter.Value());
+      }
+      if (budget.spent || lazy.Properties(fst::kError, false))
+        throw fst_exception(kDeterminizeError);
+    }
+    result.SetStart(start);
+  }
+  if (budget.spent || lazy.Properties(fst::kError, false))
+    throw fst_exception(kDeterminizeError);
+  *output = result;
+}
+
+}  // namespace
+
+void fst_operations::optimize_for_parsing_generation(fst::StdVectorFst* fst,
+                                                     cmp_params_t& params) {
+  internal::require_input_symbols(fst, "optimize_for_parsing_generation");
+  internal::require_output_symbols(fst, "optimize_for_parsing_generation");
+  if (fst->InputSymbols()->Find(kWordPause) >= 0) eliminate_pause_arcs(fst);
+  add_disambig_nlreturns(fst);
+  optimize(fst, params);
+  remove_disambig_nlreturns(fst);
+}
+
+void fst_operations::eliminate_pause_arcs(fst::StdVectorFst* fst) {
+  internal::require_input_symbols(fst, "eliminate_pause_arcs");
+  internal::require_output_symbols(fst, "eliminate_pause_arcs");
+  // Copies of tables share their symbols; they stay valid while the
+  // transducer's storage is copied on its first change.
+  const std::unique_ptr<const fst::SymbolTable> out_table(
+      fst->OutputSymbols()->Copy());
+  const fst::SymbolTable& osyms = *out_table;
+  const int32_t pause = static_cast<int32_t>(fst->InputSymbols()->Find(kWordPause));
+  const int32_t pause_out = static_cast<int32_t>(osyms.Find(kWordPause));
+  const StateId n = fst->NumStates();
+  std::vector<StdArc> kept;
+  for (StateId s = 0; s < n; ++s) {
+    kept.clear();
+    for (fst::ArcIterator<StdVectorFst> aiter(*fst, s); !aiter.Done();
+         aiter.Next()) {
+      const StdArc& arc = aiter.Value();
+      if (arc.ilabel != pause) {
+        kept.push_back(arc);
+        continue;
+      }
+      if (arc.olabel != pause_out || pause_out < 0) {
+        throw output_symbol_not_wp(
+            "Fst does not have a word pause output symbol although it has a "
+            "word pause input symbol. State:" +
+            std::to_string(s) + ", isymbol is word pause, osymbol is:" +
+            osyms.Find(arc.olabel));
+      }
+    }
+    fst->DeleteArcs(s);
+    internal::throw_on_fst_error(
+        fst, "Exception after trying to delete arcs in eliminte_pause_arcs");
+    for (const StdArc& arc : kept) {
+      fst->AddArc(s, arc);
+      internal::throw_on_fst_error(
+          fst, "Exception after trying to add arcs in eliminte_pause_arcs");
+    }
+  }
+  internal::sort_arcs_by_input(fst);
+  internal::throw_on_fst_error(
+      fst, "Exception after trying to do ArcSort in eliminte_pause_arcs");
+}
+
+void fst_operations::add_disambig_nlreturns_symbols(fst::StdVectorFst* fst) {
+  internal::require_input_symbols(fst, "add_disambig_nlreturns_symbols");
+  internal::require_output_symbols(fst, "add_disambig_nlreturns_symbols");
+  const fst::SymbolTable& osyms = *fst->OutputSymbols();
+  std::unique_ptr<fst::SymbolTable> isyms(fst->InputSymbols()->Copy());
+  int64_t next = DISAMBIGUATION_SYMBOL_CODE_START;
+  const size_t count = osyms.NumSymbols();
+  for (size_t i = 0; i < count; ++i) {
+    const std::string text = osyms.Find(osyms.GetNthKey(i));
+    if (has_marker_prefix(text)) isyms->AddSymbol(text, next++);
+  }
+  fst->SetInputSymbols(isyms.get());
+  internal::throw_on_fst_error(
+      fst,
+      "Exception after trying to do SetInputSymbols in "
+      "add_siambig_nlreturn_symbols");
+  internal::sort_arcs_by_input(fst);
+  internal::throw_on_fst_error(
+      fst, "Exception after trying to do ArcSort in add_siambig_nlreturn_symbols");
+}
+
+void fst_operations::add_disambig_nlreturns(fst::StdVectorFst* fst) {
+  add_disambig_nlreturns_symbols(fst);
+  const std::unique_ptr<const fst::SymbolTable> in_table(
+      fst->InputSymbols()->Copy());
+  const std::unique_ptr<const fst::SymbolTable> out_table(
+      fst->OutputSymbols()->Copy());
+  const fst::SymbolTable& isyms = *in_table;
+  const fst::SymbolTable& osyms = *out_table;
+  const StateId n = fst->NumStates();
+  for (StateId s = 0; s < n; ++s) {
+    for (fst::MutableArcIterator<StdVectorFst> aiter(fst, s); !aiter.Done();
+         aiter.Next()) {
+      StdArc arc = aiter.Value();
+      const std::string text = osyms.Find(arc.olabel);
+      if (!has_marker_prefix(text)) continue;
+      const int32_t key = static_cast<int32_t>(isyms.Find(text));
+      if (key < 0) {
+        throw nlreturn_not_in_isymbols("Did not find nlreturn: " + text +
+                                       ", code:" + std::to_string(arc.olabel) +
+                                       " among input symbols");
+      }
+      arc.ilabel = key;
+      aiter.SetValue(arc);
+      internal::throw_on_fst_error(
+          fst, "Exception after trying to do SetValue in add_disamibg_nlreturns");
+    }
+  }
+  internal::sort_arcs_by_input(fst);
+  internal::throw_on_fst_error(
+      fst, "Exception after trying to do arcsort in add_siambig_nlreturns");
+}
+
+void fst_operations::optimize(fst::StdVectorFst* fst, cmp_params_t& params) {
+  internal::require_fst(fst, "optimize");
+  fst::RmEpsilon(fst, /*connect=*/true, fst::TropicalWeight::Zero(),
+                 fst::kNoStateId, delta);
+  internal::throw_on_fst_error(fst,
+                               "Exception after trying to do RmEpsilon in optimize");
+
+  determinize_within_budget(*fst, fst);
+  internal::throw_on_fst_error(fst, kDeterminizeError);
+
+  if (params.minimize)
+    fst::Minimize(fst, static_cast<fst::MutableFst<StdArc>*>(nullptr), delta);
+  internal::throw_on_fst_error(fst,
+                               "Exception after trying to do Minimize in optimize");
+
+  fst::Push(fst, fst::REWEIGHT_TO_INITIAL, delta, /*remove_total_weight=*/false);
+  internal::throw_on_fst_error(fst, "Exception after trying to do Push in optimize");
+}
+
+void fst_operations::remove_disambig_nlreturns(fst::StdVectorFst* fst) {
+  internal::require_input_symbols(fst, "remove_disambig_nlreturns");
+  const std::unique_ptr<const fst::SymbolTable> in_table(
+      fst->InputSymbols()->Copy());
+  const fst::SymbolTable& isyms = *in_table;
+  const StateId n = fst->NumStates();
+  for (StateId s = 0; s < n; ++s) {
+    for (fst::MutableArcIterator<StdVectorFst> aiter(fst, s); !aiter.Done();
+         aiter.Next()) {
+      StdArc arc = aiter.Value();
+      if (!has_marker_prefix(isyms.Find(arc.ilabel))) continue;
+      arc.ilabel = EPSILON_SYMBOL_CODE;
+      aiter.SetValue(arc);
+    }
+  }
+  remove_disambig_nlreturns_symbols(fst);
+  internal::sort_arcs_by_input(fst);
+  internal::throw_on_fst_error(
+      fst, "Exception after trying to do ArcSort in remove_disambig_nlreturns");
+}
+
+void fst_operations::remove_disambig_nlreturns_symbols(fst::StdVectorFst* fst) {
+  internal::require_input_symbols(fst, "remove_disambig_nlreturns_symbols");
+  const fst::SymbolTable& old_table = *fst->InputSymbols();
+  fst::SymbolTable table(old_table.Name());
+  const size_t count = old_table.NumSymbols();
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t key = old_table.GetNthKey(i);
+    if (key < DISAMBIGUATION_SYMBOL_CODE_START)
+      table.AddSymbol(old_table.Find(key), key);
+  }
+  fst->SetInputSymbols(&table);
+  internal::throw_on_fst_error(
+      fst,
+      "Exception after trying to do SetInputSymbols in "
+      "remove_disambig_nlreturns_symbols");
+  internal::sort_arcs_by_input(fst);
+  internal::throw_on_fst_error(
+      fst,
+      "Exception after trying to do ArcSort in remove_disambig_nlreturns_symbols");
+}
+
+void fst_operations::add_symbol_to_input_table(fst::StdVectorFst* fst,
+                                               const char* symbol, int key) {
+  internal::require_input_symbols(fst, "add_symbol_to_input_table");
+  if (symbol == nullptr)
+    throw value_error("No symbol given to add_symbol_to_input_table");
+  std::unique_ptr<fst::SymbolTable> table(fst->InputSymbols()->Copy());
+  table->AddSymbol(symbol, key);
+  fst->SetInputSymbols(table.get());
+  internal::throw_on_fst_error(
+      fst, "Exception after trying to do SetInputSymbols in add_symbol_to_input_table");
+  internal::sort_arcs_by_input(fst);
+  internal::throw_on_fst_error(
+      fst, "Exception after trying to do arcsort in add_symbol_to_input_table");
+}
+
+void fst_operations::remove_symbol_from_input_table(fst::StdVectorFst* fst,
+                                                    int key) {
+  internal::require_input_symbols(fst, "remove_symbol_from_input_table");
+  const fst::SymbolTable& old_table = *fst->InputSymbols();
+  fst::SymbolTable table(old_table.Name());
+  const size_t count = old_table.NumSymbols();
+  for (size_t i = 0; i < count; ++i) {
+    const int64_t k = old_table.GetNthKey(i);
+    if (k != key) table.AddSymbol(old_table.Find(k), k);
+  }
+  fst->SetInputSymbols(&table);
+  internal::throw_on_fst_error(
+      fst,
+      "Exception after trying to do SetInputSymbols in "
+      "remove_symbol_from_input_table");
+  internal::sort_arcs_by_input(fst);
+  internal::throw_on_fst_error(
+      fst, "Exception after trying to arcsort in remove_symbol_from_input_table");
+}
