@@ -1,0 +1,95 @@
+// The compile road of one rule set, and the stored form of grammars.
+//
+//   fst_cmp cmp;
+//   cmp.set_parameters(params);
+//   cmp.compile_from_string(text, "/rules/main.rule");
+//   std::shared_ptr<fst::StdVectorFst> grammar = cmp.get_open_fst();
+//
+// compile_from_* runs the compiler driver, the vocabulary and the
+// rule-to-edge compiler and keeps the edges; get_open_fst builds the
+// transducer from them (start 0, final 1, arcs in edge order), sorts its
+// arcs by input label and optimises it.  One object serves one compile on
+// one thread.  Compile errors pass through unchanged; OpenFst failures are
+// fst_exception naming the step.
+//
+// Stored form (files and byte buffers): OpenFst's binary VectorFst with
+// both symbol tables, arcs sorted by input label, the rule parameters as the
+// input table's name, and the version stamp "1.0.0" under input key
+// 999999999.  Writers add the stamp and always take it out again; readers
+// require it and take it out, so a grammar in memory never holds it.
+#ifndef WEXANLU_COMPILER_FST_CMP_H
+#define WEXANLU_COMPILER_FST_CMP_H
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fst/fst-decl.h>
+
+#include "edge.h"
+#include "vocab.h"
+#include "wexanluapi/parameters.h"
+
+struct file_arguments_t {
+  std::string rule_file;      // rule file to compile
+  std::string fst_file;       // transducer file or text form to write
+  std::string isymbols_file;  // text file of the input symbols
+  std::string osymbols_file;  // text file of the output symbols
+};
+
+class fst_cmp {
+ public:
+  using fst_ptr = std::shared_ptr<fst::StdVectorFst>;
+
+  fst_cmp();
+
+  void set_parameters(const cmp_params_t& p);
+
+  // Compiles rule text as the file at `path` (absolute, naming a file; the
+  // base for included files).
+  void compile_from_string(const std::string& text, const std::string& path);
+  // Compiles the rule file args.rule_file; io_exception
+  // "Could not open for reading: " + path when it cannot be read.
+  void compile_from_file(file_arguments_t& args);
+  void compile_from_stream(std::istream& in, const std::string& path);
+
+  vocab& get_vocab() { return vocabulary; }
+
+  // Builds and optimises the transducer of the last compile.
+  fst_ptr get_open_fst();
+
+  // Text form: "from to ilabel olabel weight" per edge, then the final
+  // state.
+  std::string get_compiled_string_fst();
+  void save_compiled_string_fst(file_arguments_t& args);
+  void save_compiled_open_fst(file_arguments_t& args);
+
+  // --- Stored form --------------------------------------------------------
+
+  // Writes the transducer file at `path`.  The file is written beside the
+  // target and renamed over it only when the whole write succeeded, so a
+  // failed write leaves an existing file as it was.  io_exception
+  // "Could not open for writing:" + path on any write failure.
+  static void save_open_fst(const std::string& path, fst_ptr fst);
+  // Writes the same bytes to `out`; io_exception when the stream fails.
+  static void dump_fst_to_stream(fst_ptr fst, std::ostream& out);
+  // Reads a transducer file; io_exception, fst_exception or bad_format.
+  static fst_ptr read_open_fst(const std::string& path);
+  // Reads a transducer from a binary stream.
+  static fst_ptr load_fst_from_stream(std::istream& in);
+  // Requires the stamp "1.0.0" and removes it; bad_format otherwise.
+  static void verify_fst_format_version(fst_ptr& fst);
+  static void add_wexa_fst_format_version(fst_ptr& fst);
+
+ private:
+  cmp_params_t params;
+  std::vector<edge_t> edges;
+  int final_node = 1;
+  int number_of_nodes = 0;
+  vocab vocabulary;
+  std::unordered_map<std::string, std::string> rule_params;
+};
+
+#endif  // WEXANLU_COMPILER_FST_CMP_H

@@ -1,0 +1,290 @@
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fst/const-fst.h>
+#include <fst/vector-fst.h>
+#include <gtest/gtest.h>
+
+#include "fst_cmp.h"
+#include "symbol_codes.h"
+#include "vocab.h"
+#include "wexanluapi/exceptions.h"
+
+namespace {
+
+class temp_folder {
+ public:
+  temp_folder() {
+    char tmpl[] = "/tmp/wexanlu_fst_cmp_XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+  }
+  ~temp_folder() { std::system(("rm -rf '" + root_ + "'").c_str()); }
+  std::string path(const std::string& name) const { return root_ + "/" + name; }
+
+ private:
+  std::string root_;
+};
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)),
+                     std::istreambuf_iterator<char>());
+}
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+fst_cmp::fst_ptr compile(const std::string& text) {
+  fst_cmp cmp;
+  cmp_params_t params;
+  params.minimize = true;
+  cmp.set_parameters(params);
+  cmp.compile_from_string(text, "/r/main.rule");
+  return cmp.get_open_fst();
+}
+
+// Everything that identifies a transducer: states, arcs, finals, symbols.
+std::string describe(const fst::StdVectorFst& f) {
+  std::ostringstream out;
+  out << "start " << f.Start() << "\n";
+  for (fst::StateIterator<fst::StdVectorFst> s(f); !s.Done(); s.Next()) {
+    out << s.Value() << " final " << f.Final(s.Value()) << ":";
+    for (fst::ArcIterator<fst::StdVectorFst> a(f, s.Value()); !a.Done(); a.Next())
+      out << " " << a.Value().ilabel << "/" << a.Value().olabel << "/"
+          << a.Value().weight << "->" << a.Value().nextstate;
+    out << "\n";
+  }
+  for (const fst::SymbolTable* table : {f.InputSymbols(), f.OutputSymbols()}) {
+    out << "table '" << table->Name() << "':";
+    std::map<int64_t, std::string> by_key;
+    for (int64_t i = 0; i < table->NumSymbols(); ++i) {
+      const int64_t key = table->GetNthKey(i);
+      by_key[key] = table->Find(key);
+    }
+    for (const auto& symbol : by_key) out << " " << symbol.first << "=" << symbol.second;
+    out << "\n";
+  }
+  return out.str();
+}
+
+std::string error_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+bool has_stamp(const fst::StdVectorFst& f) {
+  return !f.InputSymbols()->Find(FST_VERSION_SYMBOL_CODE).empty();
+}
+
+TEST(FstCmp, TextFormOfACompiledRule) {
+  fst_cmp cmp;
+  cmp.compile_from_string("TopRule = a;", "/r/main.rule");
+  EXPECT_EQ(cmp.get_compiled_string_fst(),
+            "0 3 \xCE\xB5 \xCE\xB5 0\n3 5 \xCE\xB5 \xCE\xB5 0\n5 6 a C:a 0\n"
+            "6 4 \xCE\xB5 \xCE\xB5 0\n4 7   C:  0\n7 2 \xCE\xB5 \xCE\xB5 0\n"
+            "2 1 \xCE\xB5 \xCE\xB5 0\n1\n");
+
+  temp_folder folder;
+  file_arguments_t args;
+  args.fst_file = folder.path("g.txt");
+  args.isymbols_file = folder.path("g.isyms");
+  args.osymbols_file = folder.path("g.osyms");
+  cmp.save_compiled_string_fst(args);
+  EXPECT_EQ(read_bytes(args.fst_file), cmp.get_compiled_string_fst());
+  EXPECT_NE(read_bytes(args.isymbols_file).find("a 107\n"), std::string::npos);
+  EXPECT_NE(read_bytes(args.osymbols_file).find("C:a 107\n"), std::string::npos);
+
+  args.fst_file = folder.path("missing/g.txt");
+  EXPECT_EQ(error_of([&] { cmp.save_compiled_string_fst(args); }),
+            io_exception("Could not open for writing:" + args.fst_file).what());
+}
+
+TEST(FstCmp, RuleParametersNameTheInputTable) {
+  std::unordered_map<std::string, std::string> params;
+  std::string name = compile("!lang = en;\n!unit = km;\nTopRule = a;")
+                         ->InputSymbols()->Name();
+  vocab::string_to_rule_params(name, params);
+  EXPECT_EQ(params, (std::unordered_map<std::string, std::string>{
+                        {"lang", "en"}, {"unit", "km"}}));
+  EXPECT_EQ(compile("TopRule = a;")->InputSymbols()->Name(), "");
+}
+
+TEST(FstCmp, CompiledGrammarIsOptimisedAndSorted) {
+  const fst_cmp::fst_ptr f = compile("TopRule = a b | a c;");
+  // Determinised: one arc leaves the start for "a".
+  int start_arcs = 0;
+  for (fst::ArcIterator<fst::StdVectorFst> a(*f, f->Start()); !a.Done(); a.Next())
+    ++start_arcs;
+  EXPECT_EQ(start_arcs, 1);
+  EXPECT_TRUE(f->Properties(fst::kILabelSorted, true) & fst::kILabelSorted);
+  EXPECT_FALSE(has_stamp(*f));
+}
+
+TEST(FstCmp, CompileFromFile) {
+  temp_folder folder;
+  file_arguments_t args;
+  args.rule_file = folder.path("absent.rule");
+  fst_cmp missing;
+  EXPECT_EQ(error_of([&] { missing.compile_from_file(args); }),
+            io_exception("Could not open for reading: " + args.rule_file).what());
+
+  args.rule_file = folder.path("main.rule");
+  write_bytes(args.rule_file, "TopRule = a | b;\n");
+  fst_cmp from_file, from_string;
+  from_file.compile_from_file(args);
+  from_string.compile_from_string("TopRule = a | b;\n", args.rule_file);
+  EXPECT_EQ(from_file.get_compiled_string_fst(),
+            from_string.get_compiled_string_fst());
+
+  args.fst_file = folder.path("main.fst");
+  from_file.save_compiled_open_fst(args);
+  EXPECT_EQ(describe(*fst_cmp::read_open_fst(args.fst_file)),
+            describe(*from_string.get_open_fst()));
+}
+
+TEST(FstFiles, SavedAndDumpedBytesReadBackUnchanged) {
+  temp_folder folder;
+  const fst_cmp::fst_ptr f =
+      compile("!lang = en;\nTopRule = hi {x = 'y'} | $factory:dates;");
+  const std::string before = describe(*f);
+
+  const std::string path = folder.path("g.fst");
+  fst_cmp::save_open_fst(path, f);
+  EXPECT_EQ(describe(*f), before);  // no stamp left in memory
+
+  std::ostringstream dumped;
+  fst_cmp::dump_fst_to_stream(f, dumped);
+  EXPECT_EQ(describe(*f), before);
+  EXPECT_EQ(dumped.str(), read_bytes(path));
+
+  const fst_cmp::fst_ptr from_file = fst_cmp::read_open_fst(path);
+  std::istringstream in(dumped.str());
+  const fst_cmp::fst_ptr from_stream = fst_cmp::load_fst_from_stream(in);
+  EXPECT_EQ(describe(*from_file), before);
+  EXPECT_EQ(describe(*from_stream), before);
+  EXPECT_FALSE(has_stamp(*from_file));
+}
+
+TEST(FstFiles, ReadersRefuseWhatTheyCannotUse) {
+  temp_folder folder;
+  const fst_cmp::fst_ptr f = compile("TopRule = a;");
+
+  // Written by OpenFst alone: no stamp.
+  const std::string unstamped = folder.path("unstamped.fst");
+  f->Write(unstamped);
+  // A stamp that names no version.
+  fst::StdVectorFst odd(*f);
+  fst::SymbolTable odd_symbols(*f->InputSymbols());
+  odd_symbols.AddSymbol("abc", FST_VERSION_SYMBOL_CODE);
+  odd.SetInputSymbols(&odd_symbols);
+  const std::string odd_stamp = folder.path("odd.fst");
+  odd.Write(odd_stamp);
+  // Another transducer type.
+  std::ostringstream const_bytes;
+  fst::StdConstFst(*f).Write(const_bytes, fst::FstWriteOptions("x"));
+
+  const std::string missing = folder.path("missing.fst");
+  struct refusal {
+    const char* name;
+    std::function<void()> read;
+    std::string expected;
+  };
+  const std::vector<refusal> cases = {
+      {"no stamp", [&] { fst_cmp::read_open_fst(unstamped); },
+       bad_format(std::string(
+           "Expecting fst format version:1.0.0 or higher but the fst did not "
+           "have a format version in it. You probably need to recompile your "
+           "rules.")).what()},
+      {"stamp abc", [&] { fst_cmp::read_open_fst(odd_stamp); },
+       bad_format(std::string(
+           "Expecting fst format version:1.0.0 or higher but found "
+           "format:abcYou probably need to recompile your rules.")).what()},
+      {"const fst in a stream",
+       [&] {
+         std::istringstream in(const_bytes.str());
+         fst_cmp::load_fst_from_stream(in);
+       },
+       io_exception(std::string("fst error in reading fst from stream")).what()},
+      {"missing file", [&] { fst_cmp::read_open_fst(missing); },
+       io_exception("Could not open file for reading:" + missing).what()},
+      {"folder to write into is missing",
+       [&] { fst_cmp::save_open_fst(folder.path("no/such/g.fst"), f); },
+       io_exception("Could not open for writing:" + folder.path("no/such/g.fst"))
+           .what()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(c.read), c.expected);
+  }
+  EXPECT_FALSE(has_stamp(*f));  // the failed save took its stamp out again
+}
+
+TEST(FstFiles, DamagedBytesAreRefusedCleanly) {
+  temp_folder folder;
+  std::ostringstream good;
+  fst_cmp::dump_fst_to_stream(compile("TopRule = ab | cd {x = 'y'};"), good);
+  const std::string bytes = good.str();
+
+  std::vector<std::pair<std::string, std::string>> damaged;
+  for (std::size_t length : {std::size_t(0), std::size_t(3), bytes.size() / 4,
+                             bytes.size() / 2, bytes.size() - 1})
+    damaged.emplace_back("cut at " + std::to_string(length), bytes.substr(0, length));
+  // Flip every byte in turn: lengths, counts, keys, labels and targets.
+  for (std::size_t pos = 0; pos < bytes.size(); ++pos) {
+    std::string flipped = bytes;
+    flipped[pos] = static_cast<char>(flipped[pos] ^ 0x7F);
+    damaged.emplace_back("flipped at " + std::to_string(pos), flipped);
+  }
+  for (const auto& d : damaged) {
+    SCOPED_TRACE(d.first);
+    std::istringstream in(d.second);
+    try {
+      const fst_cmp::fst_ptr f = fst_cmp::load_fst_from_stream(in);
+      // A flip that leaves a usable transducer must still be consistent.
+      for (fst::StateIterator<fst::StdVectorFst> s(*f); !s.Done(); s.Next())
+        for (fst::ArcIterator<fst::StdVectorFst> a(*f, s.Value()); !a.Done(); a.Next())
+          EXPECT_LT(a.Value().nextstate, f->NumStates());
+    } catch (base_exception&) {
+    }
+  }
+}
+
+TEST(FstFiles, FailedWriteKeepsTheOldFile) {
+  temp_folder folder;
+  const std::string path = folder.path("g.fst");
+  write_bytes(path, "old");
+  const fst_cmp::fst_ptr f = compile("TopRule = hello world;");
+  const std::string before = describe(*f);
+
+  // Files may not grow past 64 bytes: the write of the grammar fails.
+  struct rlimit old_limit;
+  ::getrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old_limit;
+  small.rlim_cur = 64;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  const std::string error = error_of([&] { fst_cmp::save_open_fst(path, f); });
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  ::signal(SIGXFSZ, SIG_DFL);
+
+  EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what());
+  EXPECT_EQ(read_bytes(path), "old");
+  EXPECT_EQ(describe(*f), before);
+  EXPECT_EQ(std::system(("test -z \"$(ls '" + folder.path("") + "' | grep tmp)\"").c_str()), 0);
+}
+
+}  // namespace
