@@ -135,9 +135,14 @@ bool states_are_consistent(const fst::StdVectorFst& f) {
 
 fst::StdVectorFst* read_checked(std::istream& stream,
                                 const std::string& source) {
-  const std::string bytes((std::istreambuf_iterator<char>(stream)),
-                          std::istreambuf_iterator<char>());
-  if (!stored_form_walker(bytes).lengths_fit()) return nullptr;
+  std::string bytes;
+  try {
+    bytes.assign(std::istreambuf_iterator<char>(stream),
+                 std::istreambuf_iterator<char>());
+  } catch (std::exception&) {
+    return nullptr;  // a folder, or a read error of the device
+  }
+  if (stream.bad() || !stored_form_walker(bytes).lengths_fit()) return nullptr;
   std::istringstream in(bytes);
   fst::FstReadOptions options(source);
   std::unique_ptr<fst::StdVectorFst> f;
@@ -220,10 +225,13 @@ void fst_cmp::compile_from_string(const std::string& text,
 void fst_cmp::compile_from_file(file_arguments_t& args) {
   std::ifstream in(args.rule_file, std::ios::binary);
   std::string text;
-  if (in.is_open()) {
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  bool read = in.is_open();
+  try {
+    if (read) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (std::exception&) {
+    read = false;  // a folder
   }
-  if (!in.is_open() || in.bad())
+  if (!read || in.bad())
     throw io_exception("Could not open for reading: " + args.rule_file);
   compile_from_string(text, args.rule_file);
 }

@@ -1,5 +1,6 @@
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -36,8 +37,12 @@ class temp_folder {
 
 std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)),
-                     std::istreambuf_iterator<char>());
+  try {
+    return std::string((std::istreambuf_iterator<char>(in)),
+                       std::istreambuf_iterator<char>());
+  } catch (std::exception&) {
+    return "";  // a folder
+  }
 }
 
 void write_bytes(const std::string& path, const std::string& bytes) {
@@ -139,6 +144,9 @@ TEST(FstCmp, CompileFromFile) {
   file_arguments_t args;
   args.rule_file = folder.path("absent.rule");
   fst_cmp missing;
+  EXPECT_EQ(error_of([&] { missing.compile_from_file(args); }),
+            io_exception("Could not open for reading: " + args.rule_file).what());
+  args.rule_file = folder.path("");
   EXPECT_EQ(error_of([&] { missing.compile_from_file(args); }),
             io_exception("Could not open for reading: " + args.rule_file).what());
 
@@ -285,6 +293,83 @@ TEST(FstFiles, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(read_bytes(path), "old");
   EXPECT_EQ(describe(*f), before);
   EXPECT_EQ(std::system(("test -z \"$(ls '" + folder.path("") + "' | grep tmp)\"").c_str()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FstFiles, SavingWhatWasReadGivesTheSameBytes) {
+  temp_folder folder;
+  const std::string first = folder.path("first.fst");
+  const std::string second = folder.path("second.fst");
+  fst_cmp::save_open_fst(first, compile("!lang = en;\n!region = us;\n"
+                                        "TopRule = hi {x = 'y'} | $factory:f;"));
+  fst_cmp::save_open_fst(second, fst_cmp::read_open_fst(first));
+  EXPECT_EQ(read_bytes(first), read_bytes(second));
+}
+
+TEST(FstFiles, DamagedFilesAreRefusedWithTheirError) {
+  temp_folder folder;
+  const fst_cmp::fst_ptr f = compile("TopRule = ab {x = 'y'};");
+  const std::string good_path = folder.path("good.fst");
+  fst_cmp::save_open_fst(good_path, f);
+  const std::string good = read_bytes(good_path);
+
+  // Stamped like a real file, but one arc leads to a state that does not
+  // exist.
+  fst::StdVectorFst outside(*f);
+  outside.AddArc(outside.Start(), fst::StdArc(107, 107, 0, 99));
+  fst::SymbolTable stamped(*f->InputSymbols());
+  stamped.AddSymbol(FST_VERSION_SYMBOL, FST_VERSION_SYMBOL_CODE);
+  outside.SetInputSymbols(&stamped);
+  outside.Write(folder.path("outside.fst"));
+
+  // No symbol tables at all.
+  fst::StdVectorFst bare(*f);
+  bare.SetInputSymbols(nullptr);
+  bare.SetOutputSymbols(nullptr);
+  bare.Write(folder.path("bare.fst"));
+
+  std::string bad_magic = good;
+  bad_magic[0] = static_cast<char>(bad_magic[0] ^ 0x55);
+  write_bytes(folder.path("bad_magic.fst"), bad_magic);
+  write_bytes(folder.path("truncated.fst"), good.substr(0, good.size() - 5));
+  ::mkdir(folder.path("a_folder.fst").c_str(), 0700);
+
+  const std::string no_version =
+      bad_format(std::string("Expecting fst format version:1.0.0 or higher but the fst "
+                             "did not have a format version in it. You probably need "
+                             "to recompile your rules.")).what();
+  struct damaged_case {
+    const char* file;
+    std::string expected;
+  };
+  const std::vector<damaged_case> cases = {
+      {"outside.fst", io_exception("fst error in reading fst file: " +
+                                   folder.path("outside.fst")).what()},
+      {"bare.fst", no_version},
+      {"bad_magic.fst", io_exception("fst error in reading fst file: " +
+                                     folder.path("bad_magic.fst")).what()},
+      {"truncated.fst", io_exception("fst error in reading fst file: " +
+                                     folder.path("truncated.fst")).what()},
+      {"a_folder.fst", io_exception("fst error in reading fst file: " +
+                                    folder.path("a_folder.fst")).what()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(error_of([&] { fst_cmp::read_open_fst(folder.path(c.file)); }),
+              c.expected);
+    std::istringstream in(read_bytes(folder.path(c.file)));
+    const std::string from_stream = error_of([&] { fst_cmp::load_fst_from_stream(in); });
+    EXPECT_NE(from_stream, "");
+  }
+
+  // A folder in the way of the target: the write is refused.
+  EXPECT_EQ(error_of([&] { fst_cmp::save_open_fst(folder.path("a_folder.fst"), f); }),
+            io_exception("Could not open for writing:" + folder.path("a_folder.fst"))
+                .what());
+  EXPECT_FALSE(has_stamp(*f));
 }
 
 }  // namespace
