@@ -1,0 +1,105 @@
+#include "fst_group.h"
+
+#include <map>
+#include <utility>
+
+fst_group::fst_group(const std::string& uri) {
+  add_main_member(std::make_shared<connected_fst>(0, uri));
+}
+
+fst_group::fst_group(const std::string& uri, const std::string& text,
+                     cmp_params_t& params, const std::string& path) {
+  add_main_member(std::make_shared<connected_fst>(0, uri, text, params, path));
+}
+
+fst_group::fst_group(const std::string& uri, std::istream& in) {
+  add_main_member(std::make_shared<connected_fst>(0, uri, in));
+}
+
+fst_group::fst_group(cmp_params_t& params, const std::vector<std::string>& uris,
+                     const std::string& name) {
+  add_main_member(std::make_shared<connected_fst>(0, params, uris, name));
+}
+
+void fst_group::add_main_member(std::shared_ptr<connected_fst> main) {
+  fsts.push_back(std::move(main));
+  fsts[0]->get_rule_params(rule_params);
+}
+
+connected_fst& fst_group::member(const generic_node_t& node) const {
+  return *fsts[node.fst_index];
+}
+
+generic_node_t fst_group::start_node() const { return fsts[0]->start_node(); }
+
+bool fst_group::is_final_node(const generic_node_t& node) const {
+  return node.fst_index == 0 && fsts[0]->is_final(node.state);
+}
+
+bool fst_group::only_epsilon_transitions(const generic_node_t& node) const {
+  return member(node).only_epsilon_transitions(node.state);
+}
+
+void fst_group::match_arc(int symbol, const generic_node_t& node,
+                          std::vector<generic_arc_t>& out) {
+  out.clear();
+  std::map<std::string, int> name_to_index;
+  connected_fst::match_data_t data;
+  data.out = &out;
+  data.fsts = &fsts;
+  data.name_to_index = &name_to_index;
+  member(node).match_arc(symbol, node, data);
+}
+
+bool fst_group::get_random_arc(const generic_node_t& node, generic_arc_t& arc) {
+  std::vector<generic_arc_t> scratch;
+  std::map<std::string, int> name_to_index;
+  connected_fst::match_data_t data;
+  data.out = &scratch;
+  data.fsts = &fsts;
+  data.name_to_index = &name_to_index;
+  return member(node).get_random_arc(node.state, arc, data);
+}
+
+bool fst_group::get_arc_at_node_and_position(const generic_node_t& node,
+                                             int position, generic_arc_t& arc) {
+  std::vector<generic_arc_t> scratch;
+  std::map<std::string, int> name_to_index;
+  connected_fst::match_data_t data;
+  data.out = &scratch;
+  data.fsts = &fsts;
+  data.name_to_index = &name_to_index;
+  return member(node).get_arc_at_node_and_position(node.state, position, arc,
+                                                   data);
+}
+
+void fst_group::find_isymbol(const generic_node_t& node, int key,
+                             std::string& out) const {
+  member(node).find_isymbol(key, out);
+}
+
+void fst_group::find_osymbol(const generic_node_t& node, int key,
+                             std::string& out) const {
+  member(node).find_osymbol(key, out);
+}
+
+void fst_group::save_fst(const std::string& path) {
+  fsts[0]->save_open_fst(path);
+}
+
+void fst_group::dump_fst_to_stream(std::ostream& out) {
+  fsts[0]->dump_fst_to_stream(out);
+}
+
+bool fst_group::get_rule_param(const std::string& name, std::string& value) {
+  auto found = rule_params.find(name);
+  if (found == rule_params.end()) return false;
+  value = found->second;
+  return true;
+}
+
+std::shared_ptr<connected_fst> fst_group::get_fst_at_index(int index) const {
+  return fsts.at(index);
+}
+
+int fst_group::num_fsts() const { return static_cast<int>(fsts.size()); }
