@@ -1,0 +1,28 @@
+// A sentence parser: one sentence in, a result out.
+//
+//   std::shared_ptr<result_base> r = parser->parse_sentence("what time is it");
+//   r->get_json_result(std::cout, true);
+//
+// A parser holds its grammars by shared pointer and may parse any number of
+// sentences, one after another.  Parsing changes the grammars' factory-rule
+// links, so a parser (and every parser sharing its grammars) is used by one
+// thread at a time.  Errors are thrown as the library's exceptions
+// (exceptions.h); a parse that throws returns nothing.
+#ifndef WEXANLUAPI_SENTENCE_PARSER_BASE_H
+#define WEXANLUAPI_SENTENCE_PARSER_BASE_H
+
+#include <memory>
+#include <string>
+
+#include "wexanluapi/result_base.h"
+
+class sentence_parser_base {
+ public:
+  // The result of the sentence; never null.
+  virtual std::shared_ptr<result_base> parse_sentence(const std::string& text) = 0;
+
+  // Declared after parse_sentence so that it keeps the first slot.
+  virtual ~sentence_parser_base() = default;
+};
+
+#endif  // WEXANLUAPI_SENTENCE_PARSER_BASE_H

@@ -1,0 +1,181 @@
+// Recording a search and making its entry.
+//
+// A search explores many more arcs than end up on the best path, and
+// copying a path per position would cost time and memory at every step.
+// Instead each explored arc becomes one new state with a single arc back
+// to the state of the step before it, so a position needs to carry only
+// the state where its path ends: sharing prefixes is free, and the chains
+// form a tree rooted at the final state.  Only the winning chain is read,
+// once, from its end back to the root, filling the lists from the back;
+// the position's arc count says how long the chain must be, and the walk
+// checks every index and gives up after that many steps, so a broken count
+// or a broken chain is an error rather than a write out of bounds.  The
+// cost is one state, one arc and two symbol lookups per explored arc, kept
+// until the result is dropped.
+#include "result_fst.h"
+
+#include <algorithm>
+
+#include "interpreter.h"
+#include "v8_interpreter.h"
+#include "wexanluapi/exceptions.h"
+
+namespace {
+
+const char* const kReadBackStep =
+    "fst exception while in get_symbols_from_result_fst";
+
+// Key of `text`, added under the next free key on first use, so keys are
+// dense in order of first use and a text always keeps its key.
+int64_t key_of(fst::SymbolTable& table, const std::string& text) {
+  int64_t key = table.Find(text);
+  if (key == fst::kNoSymbol) {
+    key = table.NumSymbols();
+    table.AddSymbol(text, key);
+  }
+  return key;
+}
+
+}  // namespace
+
+bool result_fst::cmp::operator()(const generic_node_t& a,
+                                 const generic_node_t& b) const {
+  return truncate_weight_to_int32(nodes->at(a).weight) <
+         truncate_weight_to_int32(nodes->at(b).weight);
+}
+
+result_fst::result_fst()
+    : fst_(std::make_shared<fst::StdVectorFst>()),
+      isyms_(std::make_shared<fst::SymbolTable>()),
+      osyms_(std::make_shared<fst::SymbolTable>()) {
+  isyms_->AddSymbol("ε", 0);
+  osyms_->AddSymbol("ε", 0);
+  fst_->SetStart(fst_->AddState());
+  final_state_ = fst_->AddState();
+  fst_->SetFinal(final_state_, fst::TropicalWeight::One());
+  check_fst("exception in fst while building result_fst");
+}
+
+void result_fst::check_fst(const char* step) const {
+  if (!fst_ || fst_->Properties(fst::kError, false) != 0)
+    throw fst_exception(step);
+}
+
+int result_fst::add_state_and_arc_to_result_fst(const std::string& isym,
+                                                const std::string& osym,
+                                                int from) {
+  static const char* const kStep =
+      "fst exception while in add_state_and_arc_to_result_fst";
+  // A chain must end at the final state, so a step can only follow the
+  // final state or an earlier step; state 0 and unknown states are refused
+  // here rather than found broken when the path is read back.
+  if (from < final_state_ || from >= fst_->NumStates())
+    throw fst_exception(kStep);
+  const int state = fst_->AddState();
+  const int64_t ilabel = key_of(*isyms_, isym);
+  const int64_t olabel = key_of(*osyms_, osym);
+  fst_->AddArc(state, fst::StdArc(static_cast<int>(ilabel),
+                                  static_cast<int>(olabel),
+                                  fst::TropicalWeight::One(), from));
+  check_fst(kStep);
+  return state;
+}
+
+void result_fst::process_result(
+    const std::shared_ptr<parsing_node_map_t>& nodes) {
+  if (nodes)
+    process_result(*nodes);
+  else
+    process_result(parsing_node_map_t());
+}
+
+void result_fst::process_result(const parsing_node_map_t& nodes) {
+  fst_->SetInputSymbols(isyms_.get());
+  fst_->SetOutputSymbols(osyms_.get());
+  check_fst(
+      "exception in fst while in process_result, after trying to set input "
+      "and output symbols");
+
+  std::vector<generic_node_t> finals;
+  for (const auto& entry : nodes)
+    if (entry.second.is_final) finals.push_back(entry.first);
+  // Stable: among equal truncated weights the first in node order wins,
+  // whatever the number of final positions.  The ranking only reads the
+  // map during this call, so it need not own it.
+  std::stable_sort(finals.begin(), finals.end(),
+                   cmp(std::shared_ptr<const parsing_node_map_t>(
+                       std::shared_ptr<const parsing_node_map_t>(), &nodes)));
+
+  if (!finals.empty()) {
+    const parsing_node_info_t& best = nodes.at(finals.front());
+    // Each step is one state, so a chain has fewer steps than the
+    // transducer has states; a larger count is never a real path and must
+    // not size the lists.
+    if (best.num_arcs < 0 || best.num_arcs >= fst_->NumStates())
+      throw fst_exception(kReadBackStep);
+    std::vector<std::string> outs(static_cast<size_t>(best.num_arcs));
+    std::vector<std::string> ins(static_cast<size_t>(best.num_arcs));
+    get_symbols_from_result_fst(fst_, best.result_state, outs, ins);
+    check_fst(
+        "exception right after get_symbols_from_result_fst while in "
+        "process_result");
+
+    std::string nl_parse;
+    std::shared_ptr<nl_vars_t> vars;
+    if (params_.use_v8)
+      v8_interpreter::interpret(nl_parse, outs, params_.engine);
+    else
+      vars = interpreter(outs, false).get_vars();
+
+    // Everything that can fail is done; the entry is appended whole.
+    std::string input = calculate_input_string(ins);
+    const double score =
+        finite_score(static_cast<double>(input.size()) - best.weight);
+    if (params_.use_v8)
+      nl_parses_.push_back(std::move(nl_parse));
+    else
+      nl_vars_.push_back(std::move(vars));
+    inputs_.push_back(std::move(input));
+    scores_.push_back(score);
+    indexes_.push_back(0);
+  }
+  check_fst("exception in fst while in process_result");
+}
+
+void result_fst::get_symbols_from_result_fst(
+    const std::shared_ptr<fst::StdVectorFst>& fst, int state,
+    std::vector<std::string>& outs, std::vector<std::string>& ins) {
+  if (ins.size() != outs.size()) throw fst_exception(kReadBackStep);
+  if (outs.empty()) return;
+  if (!fst || !fst->InputSymbols() || !fst->OutputSymbols())
+    throw fst_exception(kReadBackStep);
+  const fst::SymbolTable& itable = *fst->InputSymbols();
+  const fst::SymbolTable& otable = *fst->OutputSymbols();
+
+  // Filled from the end; every index is checked before it is written, and
+  // the walk stops after at most n steps, so a cycle cannot hold it.
+  size_t remaining = outs.size();
+  for (;;) {
+    if (state < 0 || state >= fst->NumStates())
+      throw fst_exception(kReadBackStep);
+    if (fst->Final(state) != fst::TropicalWeight::Zero()) break;
+    if (remaining == 0 || fst->NumArcs(state) == 0)
+      throw fst_exception(kReadBackStep);
+    const fst::StdArc arc =
+        fst::ArcIterator<fst::StdVectorFst>(*fst, state).Value();
+    --remaining;
+    outs[remaining] = otable.Find(arc.olabel);
+    ins[remaining] = itable.Find(arc.ilabel);
+    state = arc.nextstate;
+  }
+  if (fst->Properties(fst::kError, false) != 0)
+    throw fst_exception(kReadBackStep);
+}
+
+std::string result_fst::calculate_input_string(
+    const std::vector<std::string>& ins) {
+  std::string input;
+  for (const std::string& symbol : ins)
+    if (symbol != "ε") input += symbol;
+  return input;
+}

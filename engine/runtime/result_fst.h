@@ -1,0 +1,85 @@
+// The result of one search: a transducer of back-pointers recorded during
+// the search, and at most one entry made from its best accepting position.
+//
+// While a parser or generator explores arcs it records every step here
+// (add_state_and_arc_to_result_fst), so no path is ever copied: each
+// position carries only the state where its path ends, and following the
+// single arcs from that state back to the final state spells the path
+// backwards.  State 0 is the start and never gets an arc; state 1 is the
+// only final state and the root of every chain.  process_result, called
+// once at the end, takes the best final position (lowest weight truncated
+// to an integer; the first in node order among equals), reads its path
+// back, interprets its output symbols (built-in interpreter, or the
+// generated JavaScript program run by the options' script engine) and
+// appends one entry.
+//
+// Ownership: the result owns its transducer and symbol tables by
+// shared_ptr; results are held by std::shared_ptr.
+//
+// Errors: fst_exception when the transducer reports an error or the
+// recorded chains are inconsistent (a step from a state that is not on a
+// chain, a path longer than its arc count); the interpreters' errors
+// (uninitialized_nl_variable, value_error, the engine's rule_syntax_error)
+// pass through, and then no entry is appended.
+#ifndef WEXANLU_RUNTIME_RESULT_FST_H
+#define WEXANLU_RUNTIME_RESULT_FST_H
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fst/symbol-table.h>
+#include <fst/vector-fst.h>
+
+#include "generic_arc.h"
+#include "parsing_node_info.h"
+#include "result.h"
+
+class result_fst : public result {
+ public:
+  // Ranks final positions: a before b when a's weight truncated toward
+  // zero to int32 is smaller (1.2 and 1.9 rank equal, so do -0.9 and 0.9).
+  struct cmp {
+    explicit cmp(std::shared_ptr<const parsing_node_map_t> nodes)
+        : nodes(std::move(nodes)) {}
+    bool operator()(const generic_node_t& a, const generic_node_t& b) const;
+    std::shared_ptr<const parsing_node_map_t> nodes;
+  };
+
+  result_fst();
+
+  // Records one step from the state `from` (the final state for the start
+  // position, else a state this call returned) with the arc's input and
+  // output symbol texts; returns the step's new state.
+  int add_state_and_arc_to_result_fst(const std::string& isym,
+                                      const std::string& osym, int from);
+  int get_final_state() const { return final_state_; }
+
+  // Appends the entry of the best final position of `nodes`, if any.  Call
+  // once, after the search.  A null pointer counts as an empty map.
+  void process_result(const std::shared_ptr<parsing_node_map_t>& nodes);
+  void process_result(const parsing_node_map_t& nodes);
+
+  // Fills outs and ins (of equal length n) with the output and input
+  // symbol texts of the n steps that lead back from `state` to the final
+  // state, in path order.  A chain longer than n is an error; with a
+  // shorter one the leading elements stay as they were.
+  static void get_symbols_from_result_fst(
+      const std::shared_ptr<fst::StdVectorFst>& fst, int state,
+      std::vector<std::string>& outs, std::vector<std::string>& ins);
+
+  // The input symbols other than "ε", concatenated.
+  static std::string calculate_input_string(
+      const std::vector<std::string>& ins);
+
+ private:
+  void check_fst(const char* step) const;
+
+  std::shared_ptr<fst::StdVectorFst> fst_;
+  std::shared_ptr<fst::SymbolTable> isyms_;
+  std::shared_ptr<fst::SymbolTable> osyms_;
+  int32_t final_state_ = 1;
+};
+
+#endif  // WEXANLU_RUNTIME_RESULT_FST_H

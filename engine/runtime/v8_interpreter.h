@@ -1,0 +1,83 @@
+// The meaning of a path computed by a JavaScript program written for it.
+//
+// interpret turns the output symbols of a path into a program and has the
+// given script engine run it; the engine's answer, the JSON object text of
+// the program's globals, is the meaning.  The program maps the grammar onto
+// objects: each rule named in a local context and each factory-rule
+// reference becomes an object (object_tracker keeps their nesting), the
+// text captured by an "@" rule collects in the `_parsed` property of its
+// object, and each NL return is one statement, or one verbatim JavaScript
+// block, run inside the object of its rule.  Only plain names assigned
+// outside every object become globals and so reach the JSON.
+//
+// Captured bytes come from the sentence, so they are always written as
+// inert string-literal text: quote and backslash are escaped, control bytes
+// and the JavaScript line separators are written as escapes.
+//
+// Static operations only; nothing is kept between calls.  Errors:
+// value_error for a corrupted path (broken UTF-8, unpaired start or end
+// symbols, a statement without a right-hand side), for a missing engine and
+// for an engine answer that is empty or not a JSON object; the engine's own
+// errors (rule_syntax_error) pass through.  On any error json_result is
+// left as it was.
+#ifndef WEXANLU_RUNTIME_V8_INTERPRETER_H
+#define WEXANLU_RUNTIME_V8_INTERPRETER_H
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "object_tracker.h"
+
+class v8_engine_base;
+
+class v8_interpreter {
+ public:
+  // Writes the program for `symbols` (path order), runs it on `engine` and
+  // sets json_result to the engine's answer.
+  static void interpret(std::string& json_result,
+                        const std::vector<std::string>& symbols,
+                        v8_engine_base* engine);
+
+  // The pre-pass: `out` gets one line per symbol, each start symbol
+  // carrying the text of its own end and the bytes of each multi-byte
+  // character joined into the slot of its lead byte ("ε" in the others).
+  static void add_rule_start_names(const std::vector<std::string>& in,
+                                   std::vector<std::string>& out);
+  // One "C:" symbol of the pre-pass; `pending` holds the continuation bytes
+  // met so far (the pass runs from the end of the path).
+  static void add_utf8_continuation_bytes(std::string& slot,
+                                          const std::string& symbol,
+                                          std::string& pending);
+  // The program for the pre-pass's lines; script is replaced.
+  static void build_js_script(const std::vector<std::string>& lines,
+                              std::string& script);
+
+  static void add_to_parsed_var(const std::string& text,
+                                object_tracker& tracker, std::string& script);
+  static void do_rule_start(const std::string& text, object_tracker& tracker,
+                            std::string& script);
+  static void do_rule_end(const std::string& text, object_tracker& tracker,
+                          std::string& script);
+  static void do_parsed_var_start(const std::string& text,
+                                  object_tracker& tracker,
+                                  std::string& script);
+  static void do_parsed_var_end(const std::string& text,
+                                object_tracker& tracker, std::string& script);
+  static void do_nl_return(const std::string& text, object_tracker& tracker,
+                           std::string& script);
+  // Appends the body of the block that the stream holds from its current
+  // character ("{%" body "%}") followed by ";\n".
+  static void get_unconstrained_js_from_nl(std::stringstream& in,
+                                           std::string& script);
+  // Re-quotes a quoted right-hand side, escaping quote and backslash
+  // inside; an unquoted one is left alone.
+  static void fix_rh_escapes(std::string& rhs);
+  static bool should_attach_this(int depth, const std::string& name);
+  // The text as the body of a single-quoted JavaScript string literal with
+  // the same value: backslash before "'" and backslash, \xHH for bytes below
+  // 0x20 and 0x7F, \u2028 and \u2029 for the two line separators.
+  static std::string fix_escapes(const std::string& text);
+};
+
+#endif  // WEXANLU_RUNTIME_V8_INTERPRETER_H
