@@ -13,7 +13,10 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "wexanluapi/fst_group_base.h"
+#include "wexanluapi/parameters.h"
 #include "wexanluapi/result_base.h"
 
 class sentence_parser_base {
@@ -23,6 +26,16 @@ class sentence_parser_base {
 
   // Declared after parse_sentence so that it keeps the first slot.
   virtual ~sentence_parser_base() = default;
+
+  // A parser over one grammar, or over several whose results are merged by
+  // score.  When params.use_v8 is set and params.engine is null, the
+  // process's script engine is filled into the caller's record first.
+  // value_error for an empty list or max_states below 1.
+  static std::shared_ptr<sentence_parser_base> build_sentence_parser(
+      std::shared_ptr<fst_group_base> grammar, parsing_params_t& params);
+  static std::shared_ptr<sentence_parser_base> build_sentence_parser(
+      const std::vector<std::shared_ptr<fst_group_base>>& grammars,
+      parsing_params_t& params);
 };
 
 #endif  // WEXANLUAPI_SENTENCE_PARSER_BASE_H
