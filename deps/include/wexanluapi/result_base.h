@@ -13,6 +13,7 @@
 #define WEXANLUAPI_RESULT_BASE_H
 
 #include <iosfwd>
+#include <string>
 
 class result_base {
  public:
@@ -27,6 +28,14 @@ class result_base {
 
   // Declared after the three writers so that they keep the first slots.
   virtual ~result_base() = default;
+
+  // Whether two parse result JSON texts carry the same best match: their
+  // first entries agree in everything but "heuristic_score" and NLParse's
+  // "union_original_fst_name", whatever the order of members and the
+  // blanks between tokens; later entries are not compared.  value_error
+  // when a text is not JSON, not an array, or its first entry is not an
+  // object.
+  static bool compare_json_results(const std::string& a, const std::string& b);
 };
 
 #endif  // WEXANLUAPI_RESULT_BASE_H

@@ -1,0 +1,362 @@
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <Poco/JSON/Array.h>
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+#include <gtest/gtest.h>
+
+#include "fst_cache.h"
+#include "fst_group.h"
+#include "fst_paths.h"
+#include "parser.h"
+#include "random_generator.h"
+#include "runtime_test_util.h"
+#include "thorough_generator.h"
+#include "wexanluapi/exceptions.h"
+
+namespace {
+
+using namespace runtime_test;
+
+const float kInfinity = std::numeric_limits<float>::infinity();
+const std::string kNumRules = "TopRule = one | two;";
+const std::string kTwoCallers =
+    "TopRule = (x $factory:num {a='1'}) | (y $factory:num {b='2'});";
+
+std::string json_of(const result_base& r) {
+  std::ostringstream out;
+  r.get_json_result(out, true);
+  return out.str();
+}
+
+// The "Input" of the only entry of a result.
+std::string sentence_of(const result_base& r) {
+  const std::string json = json_of(r);
+  Poco::JSON::Parser reader;
+  auto entries = reader.parse(json).extract<Poco::JSON::Array::Ptr>();
+  EXPECT_EQ(entries->size(), 1u) << json;
+  if (entries->size() != 1) return "<" + json + ">";
+  return entries->getObject(0)->getValue<std::string>("Input");
+}
+
+// Every sentence that the generator gives, in order; fails the test when it
+// gives more than `limit`.
+std::vector<std::string> all_sentences(sentence_generator_base& g, size_t limit = 1000) {
+  std::vector<std::string> sentences;
+  while (auto r = g.generate_sentence()) {
+    sentences.push_back(sentence_of(*r));
+    if (sentences.size() > limit) {
+      ADD_FAILURE() << "more than " << limit << " sentences";
+      break;
+    }
+  }
+  return sentences;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// Hand-built grammars: state 0 starts; "a" and "ab" as byte paths.
+test_fst_spec_t a_and_ab() {
+  test_fst_spec_t spec;
+  spec.arcs = {{0, 1, "a", "C:a", 0}, {1, 2, "b", "C:b", 0}};
+  spec.finals = {{1, 0}, {2, 0}};
+  return spec;
+}
+test_fst_spec_t only_empty() {
+  test_fst_spec_t spec;
+  spec.finals = {{0, 0}};
+  return spec;
+}
+// "a" leads to a state that is neither final nor has arcs; "b" to a final.
+test_fst_spec_t dead_end_beside_b() {
+  test_fst_spec_t spec;
+  spec.arcs = {{0, 1, "a", "C:a", 0}, {0, 2, "b", "C:b", 0}};
+  spec.finals = {{2, 0}};
+  return spec;
+}
+// A cycle 0 -a-> 1 -b-> 0, an exit 1 -c-> 2, and a loop at the final 2.
+test_fst_spec_t cycle_with_exit() {
+  test_fst_spec_t spec;
+  spec.arcs = {{0, 1, "a", "C:a", 0},
+               {1, 0, "b", "C:b", 0},
+               {1, 2, "c", "C:c", 0},
+               {2, 2, "d", "C:d", 0}};
+  spec.finals = {{2, 0}};
+  return spec;
+}
+
+class Generators : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fst_group_base::clear_cache();
+    factories = folder.folder("factory_rules");
+    store.set_factory_path(factories);
+  }
+  void TearDown() override {
+    store.clear_cache();
+    store.set_factory_path("");
+  }
+
+  std::shared_ptr<fst_group> hand_built(const test_fst_spec_t& spec) {
+    std::stringstream bytes;
+    fst_cmp::dump_fst_to_stream(fst_cmp::fst_ptr(make_test_fst(spec)), bytes);
+    return std::make_shared<fst_group>("handle:hand" + std::to_string(++counter), bytes);
+  }
+  std::shared_ptr<fst_group> compiled(const std::string& text) {
+    return std::make_shared<fst_group>("handle:g" + std::to_string(++counter), text,
+                                       params, "/rules/main.rule");
+  }
+
+  fst_cache& store = fst_cache::get_fst_cache();
+  temp_folder folder;
+  std::string factories;
+  cmp_params_t params = module_params();
+  int counter = 0;
+};
+
+TEST_F(Generators, ThoroughGivesEveryPathOnceThenNothing) {
+  struct thorough_case {
+    const char* name;
+    std::shared_ptr<fst_group> group;
+    std::vector<std::string> sentences;  // in the order given
+  };
+  const std::vector<thorough_case> cases = {
+      {"longer path before the final position it passes", hand_built(a_and_ab()),
+       {"ab", "a"}},
+      {"start final without arcs", hand_built(only_empty()), {""}},
+      {"dead end is backtracked", hand_built(dead_end_beside_b()), {"b"}},
+  };
+  for (const thorough_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    thorough_generator g(c.group);
+    EXPECT_EQ(all_sentences(g), c.sentences);
+    for (int again = 0; again < 3; ++again)
+      EXPECT_EQ(g.generate_sentence(), nullptr) << "no restart";
+    EXPECT_FALSE(g.is_cut_short());
+  }
+}
+
+// Each generated result is what parsing its sentence gives: same input,
+// same meaning, same score.
+TEST_F(Generators, ThoroughYieldsExactlyTheGrammarsSentences) {
+  auto g = compiled(
+      "TopRule = (turn $State) | (stop {halt = 'yes'}) ~1.5;\n"
+      "State = on {state = 'on'} | off {state = 'off'} | (up ~0.5);\n");
+  thorough_generator generator(g);
+  std::vector<std::string> sentences;
+  parsing_params_t parsing;
+  parser check(g, parsing);
+  while (auto r = generator.generate_sentence()) {
+    sentences.push_back(sentence_of(*r));
+    SCOPED_TRACE(sentences.back());
+    EXPECT_EQ(json_of(*r), json_of(*check.parse_sentence(sentences.back())));
+  }
+  EXPECT_EQ(sorted(sentences),
+            (std::vector<std::string>{"stop", "turn off", "turn on", "turn up"}));
+  EXPECT_FALSE(generator.is_cut_short());
+}
+
+TEST_F(Generators, ThoroughPathsRunThroughLinkedFactoryRules) {
+  compile_to_file(kNumRules, factories + "/num.fst");
+  auto g = compiled(kTwoCallers);
+  thorough_generator generator(g);
+  std::vector<std::string> jsons;
+  std::vector<std::string> sentences;
+  while (auto r = generator.generate_sentence()) {
+    jsons.push_back(json_of(*r));
+    sentences.push_back(sentence_of(*r));
+  }
+  EXPECT_EQ(sorted(sentences),
+            (std::vector<std::string>{"x one", "x two", "y one", "y two"}));
+  EXPECT_EQ(g->num_fsts(), 3) << "one member per calling state";
+  for (const std::string& json : jsons) {
+    SCOPED_TRACE(json);
+    const bool x = json.find("\"Input\":\"x ") != std::string::npos;
+    EXPECT_NE(json.find(x ? "\"a\":\"1\"" : "\"b\":\"2\""), std::string::npos);
+  }
+}
+
+// On grammars with cycles, or factory rules that reach themselves, the
+// enumeration gives the paths that revisit no position (up to the length
+// cap) and then ends.
+TEST_F(Generators, ThoroughEndsOnCyclicGrammars) {
+  compile_to_file("TopRule = $factory:self;", factories + "/self.fst");
+  compile_to_file("TopRule = $factory:pong | b;", factories + "/ping.fst");
+  compile_to_file("TopRule = $factory:ping;", factories + "/pong.fst");
+  struct cyclic_case {
+    const char* name;
+    std::shared_ptr<fst_group> group;
+    thorough_generator_limits_t limits;
+    std::set<std::string> sentences;
+    int most_members;
+  };
+  thorough_generator_limits_t short_paths;
+  short_paths.max_path_arcs = 21;
+  const std::vector<cyclic_case> cases = {
+      {"hand-built cycle and final loop", hand_built(cycle_with_exit()), {}, {"ac"}, 1},
+      {"repeated part of a rule", compiled("TopRule = +(a) b;"), {}, {"a b"}, 1},
+      // "a b" would pass the start position twice.
+      {"repeated part, optional", compiled("TopRule = *(a) b;"), {}, {"b"}, 1},
+      {"factory rule that is only itself",
+       std::make_shared<fst_group>("factory:self"), {}, {}, MAX_GENERATED_PATH_ARCS + 1},
+      {"factory rules reaching each other",
+       std::make_shared<fst_group>("factory:ping"), short_paths, {"b"}, 22},
+  };
+  for (const cyclic_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    thorough_generator g(c.group, c.limits);
+    const std::vector<std::string> given = all_sentences(g);
+    EXPECT_EQ(std::set<std::string>(given.begin(), given.end()), c.sentences);
+    EXPECT_EQ(g.generate_sentence(), nullptr);
+    EXPECT_TRUE(g.is_cut_short());
+    EXPECT_LE(c.group->num_fsts(), c.most_members);
+  }
+}
+
+TEST_F(Generators, ThoroughCallGivesUpAfterItsStepCap) {
+  // "abcd" needs five steps: four arcs and the final position.
+  test_fst_spec_t chain;
+  chain.arcs = {{0, 1, "a", "C:a", 0}, {1, 2, "b", "C:b", 0}, {2, 3, "c", "C:c", 0},
+                {3, 4, "d", "C:d", 0}};
+  chain.finals = {{4, 0}};
+  for (int cap : {4, 5}) {
+    SCOPED_TRACE(cap);
+    thorough_generator_limits_t limits;
+    limits.max_steps_per_sentence = cap;
+    thorough_generator g(hand_built(chain), limits);
+    EXPECT_EQ(all_sentences(g), cap == 5 ? std::vector<std::string>{"abcd"}
+                                         : std::vector<std::string>{});
+    EXPECT_EQ(g.is_cut_short(), cap == 4);
+    EXPECT_EQ(g.generate_sentence(), nullptr);
+  }
+
+  thorough_generator_limits_t bad;
+  bad.max_steps_per_sentence = 0;
+  EXPECT_THROW(thorough_generator(hand_built(chain), bad), value_error);
+  bad = thorough_generator_limits_t();
+  bad.max_path_arcs = -1;
+  EXPECT_THROW(thorough_generator(hand_built(chain), bad), value_error);
+  EXPECT_THROW(thorough_generator(nullptr), value_error);
+  EXPECT_THROW(random_generator(nullptr), value_error);
+  EXPECT_THROW(random_generator(hand_built(chain), 0), value_error);
+}
+
+// An arc of infinite weight is a path the grammar rules out; neither
+// generator takes it.
+TEST_F(Generators, ArcsOfInfiniteWeightAreNeverTaken) {
+  test_fst_spec_t spec;
+  spec.arcs = {{0, 1, "a", "C:a", 0}, {0, 1, "b", "C:b", kInfinity},
+               {0, 2, "c", "C:c", kInfinity}};
+  spec.finals = {{1, 0}};
+  auto g = hand_built(spec);
+  thorough_generator thorough(g);
+  EXPECT_EQ(all_sentences(thorough), std::vector<std::string>{"a"});
+  random_generator random(g);
+  for (int walk = 0; walk < 100; ++walk)
+    ASSERT_EQ(sentence_of(*random.generate_sentence()), "a");
+}
+
+// A failing link ends the call and leaves the path where it was: the next
+// call meets the same error.
+TEST_F(Generators, ThoroughErrorLeavesThePathInPlace) {
+  test_fst_spec_t spec;
+  spec.arcs = {{0, 1, "", "G:factory:missing", 0}, {0, 1, "a", "C:a", 0}};
+  spec.finals = {{1, 0}};
+  thorough_generator g(hand_built(spec));
+  const std::string first = error_of([&] { g.generate_sentence(); });
+  EXPECT_NE(first.find("missing"), std::string::npos) << first;
+  EXPECT_EQ(error_of([&] { g.generate_sentence(); }), first);
+}
+
+TEST_F(Generators, RandomWalksGiveSentencesOfTheGrammar) {
+  struct random_case {
+    const char* name;
+    std::shared_ptr<fst_group> group;
+    std::set<std::string> sentences;  // empty: too many to list
+    bool parsed;  // compiled, so each walk can be checked by parsing it
+  };
+  compile_to_file(kNumRules, factories + "/num.fst");
+  const std::vector<random_case> cases = {
+      {"a and ab", hand_built(a_and_ab()), {"a", "ab"}, false},
+      {"start final without arcs", hand_built(only_empty()), {""}, true},
+      {"factory rules", compiled(kTwoCallers), {"x one", "x two", "y one", "y two"}, true},
+      {"repeated part", compiled("TopRule = +(a) b;"), {}, true},
+  };
+  for (const random_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    random_generator g(c.group);
+    parsing_params_t parsing;
+    parser check(c.group, parsing);
+    std::set<std::string> seen;
+    for (int walk = 0; walk < 200; ++walk) {
+      auto r = g.generate_sentence();
+      ASSERT_NE(r, nullptr);
+      const std::string sentence = sentence_of(*r);
+      seen.insert(sentence);
+      if (c.parsed)
+        ASSERT_EQ(json_of(*r), json_of(*check.parse_sentence(sentence))) << sentence;
+    }
+    if (!c.sentences.empty()) EXPECT_EQ(seen, c.sentences);
+    else EXPECT_GT(seen.size(), 1u) << "the loop is taken, and left";
+  }
+}
+
+TEST_F(Generators, RandomWalkFailsAtADeadEndOrACycleItCannotLeave) {
+  test_fst_spec_t dead_end;
+  dead_end.arcs = {{0, 1, "a", "C:a", 0}};
+  dead_end.finals = {{2, 0}};
+  random_generator stuck(hand_built(dead_end));
+  EXPECT_EQ(error_of([&] { stuck.generate_sentence(); }),
+            arc_index_out_of_range(
+                "Random walk found no arc to follow at state 1 of: handle:hand1")
+                .what());
+
+  compile_to_file("TopRule = $factory:self;", factories + "/self.fst");
+  test_fst_spec_t endless;
+  endless.arcs = {{0, 1, "a", "C:a", 0}, {1, 0, "b", "C:b", 0}};
+  endless.finals = {{2, 0}};
+  const std::vector<std::shared_ptr<fst_group>> cycles = {
+      hand_built(endless), std::make_shared<fst_group>("factory:self")};
+  for (const auto& group : cycles) {
+    random_generator g(group, 50);
+    EXPECT_EQ(error_of([&] { g.generate_sentence(); }),
+              cyclic_fst("A random walk took more than 50 arcs without stopping at a "
+                         "final state; the grammar probably has a cycle it cannot "
+                         "leave")
+                  .what());
+    EXPECT_LE(group->num_fsts(), 52);
+  }
+}
+
+// The library never seeds rand(): the walks depend only on the state of
+// the C library's generator, so after the same seed (srand(1) is the state
+// a process starts in) the same walks come again, whichever generator
+// objects make them.
+TEST_F(Generators, RandomWalksReplayFromTheSameRandState) {
+  auto g = compiled("TopRule = (a | b | c | d) (e | f | g | h);");
+  auto walks = [](std::vector<std::shared_ptr<random_generator>> generators) {
+    std::vector<std::string> sentences;
+    for (int walk = 0; walk < 24; ++walk)
+      sentences.push_back(
+          sentence_of(*generators[walk % generators.size()]->generate_sentence()));
+    return sentences;
+  };
+  std::srand(1);
+  const auto first = walks({std::make_shared<random_generator>(g)});
+  std::srand(1);
+  const auto again = walks({std::make_shared<random_generator>(g),
+                            std::make_shared<random_generator>(g)});
+  EXPECT_EQ(first, again);
+  EXPECT_GT(std::set<std::string>(first.begin(), first.end()).size(), 4u);
+}
+
+}  // namespace
