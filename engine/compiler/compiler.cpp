@@ -8,10 +8,12 @@
 // never block on a read.
 //
 // Inlining: an explicit stack of suspended rules replaces recursion, so deep
-// chains of references need no call-stack depth.  The set of active keys
-// (file key + ":" + rule of every rule being expanded around the cursor)
-// detects a reference that closes a cycle.  A rule reached by n paths is
-// copied n times; the copies differ only in their local contexts.
+// chains of references need no call-stack depth.  A rule reached by n paths
+// is copied n times, and n can grow exponentially with the depth of the
+// references (A = $B $B; B = $C $C; ...), so the flat sequence is capped: a
+// few lines of rules must not exhaust the host process's memory.  The set
+// of active keys (file key + ":" + rule of every rule being expanded around
+// the cursor) detects a reference that closes a cycle.
 #include "compiler.h"
 
 #include <sys/stat.h>
@@ -23,6 +25,8 @@
 #include "string_utils.h"
 #include "word_lists.h"
 #include "wexanluapi/exceptions.h"
+
+std::size_t internal::max_inlined_elements = MAX_INLINED_ELEMENTS;
 
 namespace {
 
@@ -322,6 +326,11 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
       default:
         results.push_back(std::move(copy));
     }
+    if (results.size() > internal::max_inlined_elements)
+      throw rule_syntax_error(
+          "The rule set is too large once rule references are inlined: more "
+          "than " + std::to_string(internal::max_inlined_elements) +
+          " elements reached from the top rule");
     ++cursor;
   }
 }

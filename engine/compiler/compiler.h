@@ -32,6 +32,15 @@
 #include "wexanluapi/error_handling.h"
 #include "wexanluapi/parameters.h"
 
+// Most elements the inlined top rule may have (about 450 MB of elements);
+// past it the compile fails with rule_syntax_error.
+constexpr std::size_t MAX_INLINED_ELEMENTS = 4000000;
+
+namespace internal {
+// The cap in force; tests lower it.
+extern std::size_t max_inlined_elements;
+}  // namespace internal
+
 // One suspended rule while a referenced rule's body is being inlined.
 struct stack_element_t {
   element_list_t::const_iterator resume_at;  // the reference being expanded

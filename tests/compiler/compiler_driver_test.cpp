@@ -273,3 +273,25 @@ TEST(CompilerDriver, WorkedStateAndEdgeCounts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompilerDriver, ExponentialInliningIsCapped) {
+  // Each level doubles the copies of the level below: 2^20 copies of "x".
+  std::string text = "TopRule = $L0;\n";
+  for (int i = 0; i < 20; ++i)
+    text += "L" + std::to_string(i) + " = $L" + std::to_string(i + 1) + " $L" +
+            std::to_string(i + 1) + ";\n";
+  text += "L20 = x;\n";
+  const std::size_t saved = internal::max_inlined_elements;
+  internal::max_inlined_elements = 10000;
+  EXPECT_EQ(compile_error(text),
+            rule_syntax_error(std::string(
+                "The rule set is too large once rule references are inlined: "
+                "more than 10000 elements reached from the top rule")).what());
+  // A few levels stay well within the cap.
+  EXPECT_EQ(compile_error("TopRule = $A $A;\nA = $B $B;\nB = x;\n"), "");
+  internal::max_inlined_elements = saved;
+}
+
+}  // namespace
