@@ -3,7 +3,7 @@
 # of it is there.  apt-get update runs only when something is missing.
 set -eu
 
-packages="cmake g++ make libfst-dev libfst-tools libpoco-dev flex bison libgtest-dev nodejs"
+packages="cmake g++ make libfst-dev libfst-tools libpoco-dev flex bison libgtest-dev nodejs clang libclang-rt-14-dev"
 missing=""
 for p in $packages; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
