@@ -1,0 +1,127 @@
+// The meaning of a sentence, computed by the script engine: captures and
+// JavaScript blocks, trimming, captured text that stays text, the same
+// parse under --expose-gc, and programs that break the engine's globals.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const {
+  loadModule, freshStore, tempDir, runNode, meaning, parse, errorDocumentOf,
+} = require('../helpers');
+
+const m = loadModule();
+freshStore(m);
+
+function parserFor(text, name = 'handle:meaning') {
+  return m.build_sentence_parser(m.compile_fst_from_text(text, name));
+}
+
+const ORDER = "size @= small | large;\n" +
+  "drink = coffee {kind = 'coffee'} | tea {kind = 'tea'};\n" +
+  "TopRule = a $size $drink {size = size._parsed} {item = drink.kind} " +
+  "{% order = item + ' ' + size; count = (typeof count == 'undefined' ? 0 : count) + 1; %};";
+
+test('a capture and a JavaScript block give the meaning', () => {
+  const p = parserFor(ORDER);
+  assert.deepEqual(meaning(p, 'a large tea'),
+                   { size: 'large', item: 'tea', order: 'tea large', count: 1 });
+  // Globals of one parse are gone in the next.
+  assert.deepEqual(meaning(p, 'a small coffee'),
+                   { size: 'small', item: 'coffee', order: 'coffee small', count: 1 });
+});
+
+test('a grammar without NL returns means the empty object', () => {
+  assert.deepEqual(meaning(parserFor('TopRule = just words;'), 'just words'), {});
+});
+
+test('strings reachable from the globals are trimmed; functions are left out', () => {
+  const p = parserFor("TopRule = go {% s = '  a  '; o = {t: ' b ', deep: {u: '\\tc\\n'}}; " +
+                      "arr = [' d ']; f = function() {}; n = 3; %};");
+  assert.deepEqual(meaning(p, 'go'), { s: 'a', o: { t: 'b', deep: { u: 'c' } }, arr: ['d'], n: 3 });
+});
+
+test('captured quotes and backslashes stay text', () => {
+  const p = parserFor('said @= $w;\nTopRule = say $said {text = said._parsed};');
+  const words = [
+    "it's", 'back\\slash', '\\', "'", '"', "a\\'b", "x'+(pwned='yes')+'",
+    "');pwned=1;('", '${pwned}', '\\u0041', "l'eau\\\\",
+  ];
+  for (const word of words) {
+    const result = parse(p, `say ${word}`);
+    assert.equal(result.length, 1, word);
+    assert.deepEqual(result[0].NLParse, { text: word }, word);
+    assert.equal(result[0].Input, `say ${word}`, word);
+  }
+});
+
+test('the same parse under node --expose-gc', () => {
+  const script = `
+    const m = require(process.env.WEXANLU_REPO);
+    if (typeof gc !== 'function') throw new Error('gc is not exposed');
+    const g = m.compile_fst_from_text(${JSON.stringify(ORDER)}, 'handle:gc');
+    const p = m.build_sentence_parser(g);
+    console.log(p.parse_sentence('a large tea'));
+    gc();
+    console.log(p.parse_sentence('a small coffee'));`;
+  const expected = [parserFor(ORDER).parse_sentence('a large tea'),
+                    parserFor(ORDER).parse_sentence('a small coffee')];
+  const child = runNode(script, { nodeArgs: ['--expose-gc'] });
+  assert.equal(child.stderr, '');
+  assert.equal(child.status, 0);
+  assert.equal(child.stdout, `${expected[0]}\n${expected[1]}\n`);
+});
+
+test('programs that break the engine\'s globals are errors of the parse', async (t) => {
+  const RUN = 'js recoverable error: Exception thrown by JS while trying to run js script: ';
+  const JSON_STEP = 'js recoverable error: Exception thrown by JS while trying retrieve json result: ';
+  const TRIM = 'js recoverable error: Exception thrown by JS while trying to run recursive trim: ';
+  const cases = [
+    ['JSON replaced by a number', 'JSON = 5;', 'json object does not have stringify function'],
+    ['JSON deleted', 'delete JSON;', 'global object does not have JSON field'],
+    ['JSON a proxy whose has-trap throws', 'JSON = new Proxy({}, {has: function() { throw new Error(\'trap\'); }});', `${JSON_STEP}Uncaught Error: trap`],
+    ['stringify gives undefined', 'JSON.stringify = function() { return undefined; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
+    ['stringify gives a number', 'JSON.stringify = function() { return 7; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
+    ['global toJSON gives undefined', 'toJSON = function() { return undefined; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
+    ['a BigInt global', 'big = 1n;', `${JSON_STEP}Uncaught TypeError: Do not know how to serialize a BigInt`],
+    ['trim function deleted', 'delete RecursiveTrimFunction;', 'global object does not have RecursiveTrimFunctionfunction'],
+    ['trim function replaced by a string', "RecursiveTrimFunction = 'no';", 'global object does not have RecursiveTrimFunctionfunction'],
+    ['a throwing getter on a global', "Object.defineProperty(globalThis, 'x', {enumerable: true, get: function() { throw new Error('getter'); }});", `${TRIM}Uncaught Error: getter`],
+    ['a cyclic global', 'c = {}; c.self = c;', `${TRIM}Uncaught RangeError: Maximum call stack size exceeded`],
+    ['WrapperObject made undeletable', "Object.defineProperty(globalThis, 'WrapperObject', {value: 1, configurable: false});", 'Deleting wrapper object returned false'],
+    ['a throw', "throw new Error('bad');", `${RUN}Uncaught Error: bad`],
+    ['a throw of undefined', 'throw undefined;', `${RUN}Uncaught undefined`],
+    ['a syntax error', 'x = ;', "js recoverable error: Exception thrown by JS while trying to compile script: Uncaught SyntaxError: Unexpected token ';'"],
+  ];
+  for (const [name, block, message] of cases) {
+    await t.test(name, () => {
+      const p = parserFor(`TopRule = go {% ${block} %};`, 'handle:broken');
+      const doc = errorDocumentOf(() => p.parse_sentence('go'));
+      assert.equal(doc.exception, 'Exception. Rule Syntax Error');
+      assert.equal(doc.info.msg, message);
+    });
+  }
+  // The engine still serves the next parse.
+  assert.equal(meaning(parserFor(ORDER), 'a large tea').order, 'tea large');
+});
+
+test('a global that the program makes undeletable does not fail the parse', () => {
+  const p = parserFor("TopRule = go {% Object.defineProperty(globalThis, 'kept', " +
+                      "{enumerable: true, value: 'v', configurable: false}); %};");
+  assert.deepEqual(meaning(p, 'go'), { kept: 'v' });
+});
+
+test('a program holding a NUL byte is run whole', () => {
+  // The rule text cannot carry a NUL from JavaScript, so the stored grammar
+  // is patched: "Q7Q" in the block's text becomes "Q", NUL, "Q".
+  const g = m.compile_fst_from_text("TopRule = go {% x = 'Q7Q'; %};", 'handle:nul');
+  const bytes = g.to_buffer();
+  const at = bytes.indexOf('Q7Q');
+  assert.ok(at > 0);
+  assert.equal(bytes.indexOf('Q7Q', at + 1), -1);
+  bytes[at + 1] = 0;
+  const file = path.join(tempDir('nul'), 'nul.fst');
+  fs.writeFileSync(file, bytes);
+  const p = m.build_sentence_parser(m.load_fst_from_fst_file(file, 'handle:nul2'));
+  assert.deepEqual(meaning(p, 'go'), { x: 'Q\u0000Q' });
+});
