@@ -42,6 +42,38 @@ bool make_result(v8::Isolate* isolate, v8::Local<v8::Object>& object,
   return true;
 }
 
+// Makes the grammar through the library's error translation; when that
+// succeeds, the result object that make_result made holds it and becomes
+// the call's return value.
+template <typename Make>
+void hand_out(const js_fst::args_t& args, v8::Local<v8::Object> result,
+              js_fst* wrapper, Make&& make) {
+  std::shared_ptr<fst_group_base> grammar;
+  if (!internal::call_library(args.GetIsolate(), [&] { grammar = make(); }))
+    return;
+  wrapper->set_fst(grammar);
+  args.GetReturnValue().Set(result);
+}
+
+// Hands each element of a non-empty array to `take`, in order; false when
+// the array is empty, an element cannot be read or `take` refuses one.  An
+// element getter that throws refuses the array; its exception is dropped so
+// that the entry point reports its own.
+template <typename Take>
+bool take_each_element(v8::Local<v8::Array>& array, v8::Isolate* isolate,
+                       Take&& take) {
+  const uint32_t length = array->Length();
+  if (length == 0) return false;
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  for (uint32_t i = 0; i < length; ++i) {
+    v8::Local<v8::Value> element;
+    if (!array->Get(context, i).ToLocal(&element)) return false;
+    if (!take(element)) return false;
+  }
+  return true;
+}
+
 // The folders of a data directory and locale, given to the store and the
 // stop-word lists, then the stop words and the listed factory rules loaded.
 void load_data_dir(const std::string& locale) {
@@ -142,13 +174,8 @@ void js_fst::read_fst_from_uri(const args_t& args) {
   if (!get_string_from_value(args[0], isolate, uri))
     return internal::throw_type_error(
         isolate, "Only argument of read_fst_from_fst_file is not a string");
-  std::shared_ptr<fst_group_base> grammar;
-  if (!internal::call_library(isolate, [&] {
-        grammar = fst_group_base::read_open_fst_from_uri(uri);
-      }))
-    return;
-  wrapper->set_fst(grammar);
-  args.GetReturnValue().Set(result);
+  hand_out(args, result, wrapper,
+           [&] { return fst_group_base::read_open_fst_from_uri(uri); });
 }
 
 void js_fst::compile_fst_from_text(const args_t& args) {
@@ -170,14 +197,10 @@ void js_fst::compile_fst_from_text(const args_t& args) {
   if (count == 3 && !get_string_from_value(args[2], isolate, path))
     return internal::throw_type_error(
         isolate, "Third argument of compile_fst_from_text is not a string");
-  std::shared_ptr<fst_group_base> grammar;
-  if (!internal::call_library(isolate, [&] {
-        cmp_params_t params = module_compile_options();
-        grammar = fst_group_base::compile_fst_from_text(params, text, uri, path);
-      }))
-    return;
-  wrapper->set_fst(grammar);
-  args.GetReturnValue().Set(result);
+  hand_out(args, result, wrapper, [&] {
+    cmp_params_t params = module_compile_options();
+    return fst_group_base::compile_fst_from_text(params, text, uri, path);
+  });
 }
 
 void js_fst::load_fst_from_fst_file(const args_t& args) {
@@ -196,17 +219,12 @@ void js_fst::load_fst_from_fst_file(const args_t& args) {
   if (!get_string_from_value(args[1], isolate, uri))
     return internal::throw_type_error(
         isolate, "Second argument of load_fst_from_fst_file is not a string");
-  std::shared_ptr<fst_group_base> grammar;
-  if (!internal::call_library(isolate, [&] {
-        std::ifstream in(path, std::ios::in | std::ios::binary);
-        if (!in.is_open())
-          throw io_exception("Could not open: " + path + " for reading");
-        grammar = fst_group_base::read_fst_from_stream(in, uri);
-        in.close();
-      }))
-    return;
-  wrapper->set_fst(grammar);
-  args.GetReturnValue().Set(result);
+  hand_out(args, result, wrapper, [&] {
+    std::ifstream in(path, std::ios::in | std::ios::binary);
+    if (!in.is_open())
+      throw io_exception("Could not open: " + path + " for reading");
+    return fst_group_base::read_fst_from_stream(in, uri);
+  });
 }
 
 void js_fst::union_fst(const args_t& args) {
@@ -225,14 +243,10 @@ void js_fst::union_fst(const args_t& args) {
   if (!get_string_from_value(args[1], isolate, name))
     return internal::throw_type_error(
         isolate, "second argument of union_fst is not a string");
-  std::shared_ptr<fst_group_base> grammar;
-  if (!internal::call_library(isolate, [&] {
-        cmp_params_t params = module_compile_options();
-        grammar = fst_group_base::fst_union(params, uris, name);
-      }))
-    return;
-  wrapper->set_fst(grammar);
-  args.GetReturnValue().Set(result);
+  hand_out(args, result, wrapper, [&] {
+    cmp_params_t params = module_compile_options();
+    return fst_group_base::fst_union(params, uris, name);
+  });
 }
 
 void js_fst::syntax_check(const args_t& args) {
@@ -379,20 +393,12 @@ bool js_fst::get_string_vector_from_argument(v8::Local<v8::Value> value,
 bool js_fst::get_string_vector_from_array(v8::Local<v8::Array>& array,
                                           v8::Isolate* isolate,
                                           std::vector<std::string>& out) {
-  const uint32_t length = array->Length();
-  if (length == 0) return false;
-  // An element getter that throws refuses the array; its exception is
-  // dropped so that the entry point reports its own.
-  v8::TryCatch try_catch(isolate);
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  for (uint32_t i = 0; i < length; ++i) {
-    v8::Local<v8::Value> element;
-    if (!array->Get(context, i).ToLocal(&element)) return false;
+  return take_each_element(array, isolate, [&](v8::Local<v8::Value> element) {
     std::string text;
     if (!get_string_from_value(element, isolate, text)) return false;
     out.push_back(text);
-  }
-  return true;
+    return true;
+  });
 }
 
 bool js_fst::get_fst_from_object(v8::Local<v8::Object>& object,
@@ -427,18 +433,12 @@ bool js_fst::get_fsts_from_argument(
 bool js_fst::get_fsts_from_array(
     v8::Local<v8::Array>& array, v8::Isolate* isolate,
     std::vector<std::shared_ptr<fst_group_base>>& out) {
-  const uint32_t length = array->Length();
-  if (length == 0) return false;
-  v8::TryCatch try_catch(isolate);
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  for (uint32_t i = 0; i < length; ++i) {
-    v8::Local<v8::Value> element;
-    if (!array->Get(context, i).ToLocal(&element)) return false;
+  return take_each_element(array, isolate, [&](v8::Local<v8::Value> element) {
     if (!element->IsObject()) return false;
     v8::Local<v8::Object> object = element.As<v8::Object>();
     std::shared_ptr<fst_group_base> grammar;
     if (!get_fst_from_object(object, isolate, grammar)) return false;
     out.push_back(grammar);
-  }
-  return true;
+    return true;
+  });
 }

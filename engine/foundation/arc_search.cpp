@@ -11,6 +11,37 @@ int label_at(fst::ArcIterator<fst::StdVectorFst>& aiter, int i, int narcs) {
   return aiter.Value().ilabel;
 }
 
+// Both searches bisect [lo, hi) for one edge of the run of arcs reading
+// `label`: its first arc (answering that index) or, toward_end, its last arc
+// (answering one past it).  An arc is the edge when its neighbour outward
+// reads another label; inside the run the search moves toward the edge.
+// The range is first cut to the array: outside it every label reads -1,
+// which no search matches, so the cut changes no answer, while it keeps mid
+// inside [lo, hi) and the loop from stalling on ranges given back to front
+// or below 0.
+int find_run_edge(int label, fst::ArcIterator<fst::StdVectorFst>& aiter,
+                  int lo, int hi, int narcs, bool toward_end) {
+  lo = std::max(lo, 0);
+  hi = std::min(hi, narcs);
+  if (lo >= hi) return -1;
+  const int outward = toward_end ? 1 : -1;
+  const int past = toward_end ? 1 : 0;
+  if (label_at(aiter, lo, narcs) == label &&
+      label_at(aiter, lo + outward, narcs) != label)
+    return lo + past;
+  for (;;) {
+    const int mid = (lo + hi) / 2;
+    const int mid_label = label_at(aiter, mid, narcs);
+    if (mid_label == label && label_at(aiter, mid + outward, narcs) != label)
+      return mid + past;
+    if (mid_label < label || (toward_end && mid_label == label))
+      lo = mid + 1;
+    else
+      hi = mid;
+    if (lo >= hi) return -1;
+  }
+}
+
 }  // namespace
 
 fst::StdArc arc_search::get_arc_at_position(
@@ -21,51 +52,14 @@ fst::StdArc arc_search::get_arc_at_position(
   return aiter.Value();
 }
 
-// Both searches bisect [lo, hi).  The range is first cut to the array:
-// outside it every label reads -1, which no search matches, so the cut
-// changes no answer, while it keeps mid inside [lo, hi) and the loop from
-// stalling on ranges given back to front or below 0.
-
 int arc_search::binary_search_begin(int label,
                                     fst::ArcIterator<fst::StdVectorFst>& aiter,
                                     int lo, int hi, int narcs) {
-  lo = std::max(lo, 0);
-  hi = std::min(hi, narcs);
-  if (lo >= hi) return -1;
-  if (label_at(aiter, lo, narcs) == label &&
-      label_at(aiter, lo - 1, narcs) != label)
-    return lo;
-  for (;;) {
-    const int mid = (lo + hi) / 2;
-    const int mid_label = label_at(aiter, mid, narcs);
-    if (mid_label == label && label_at(aiter, mid - 1, narcs) != label)
-      return mid;
-    if (mid_label < label)
-      lo = mid + 1;
-    else
-      hi = mid;
-    if (lo >= hi) return -1;
-  }
+  return find_run_edge(label, aiter, lo, hi, narcs, false);
 }
 
 int arc_search::binary_search_end(int label,
                                   fst::ArcIterator<fst::StdVectorFst>& aiter,
                                   int lo, int hi, int narcs) {
-  lo = std::max(lo, 0);
-  hi = std::min(hi, narcs);
-  if (lo >= hi) return -1;
-  if (label_at(aiter, lo, narcs) == label &&
-      label_at(aiter, lo + 1, narcs) != label)
-    return lo + 1;
-  for (;;) {
-    const int mid = (lo + hi) / 2;
-    const int mid_label = label_at(aiter, mid, narcs);
-    if (mid_label == label && label_at(aiter, mid + 1, narcs) != label)
-      return mid + 1;
-    if (mid_label > label)
-      hi = mid;
-    else
-      lo = mid + 1;
-    if (lo >= hi) return -1;
-  }
+  return find_run_edge(label, aiter, lo, hi, narcs, true);
 }

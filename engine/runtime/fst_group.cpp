@@ -3,6 +3,28 @@
 #include <map>
 #include <utility>
 
+namespace {
+
+// What one arc query hands to a member: where arcs go (the caller's vector,
+// or scratch of its own) and the map of members made during this query.
+// Points into itself, so it is neither copied nor moved.
+struct arc_query {
+  arc_query(connected_fst::member_list& fsts,
+            std::vector<generic_arc_t>* out = nullptr) {
+    data.out = out != nullptr ? out : &scratch;
+    data.fsts = &fsts;
+    data.name_to_index = &name_to_index;
+  }
+  arc_query(const arc_query&) = delete;
+  arc_query& operator=(const arc_query&) = delete;
+
+  std::vector<generic_arc_t> scratch;
+  std::map<std::string, int> name_to_index;
+  connected_fst::match_data_t data;
+};
+
+}  // namespace
+
 fst_group::fst_group(const std::string& uri) {
   add_main_member(std::make_shared<connected_fst>(0, uri));
 }
@@ -43,34 +65,20 @@ bool fst_group::only_epsilon_transitions(const generic_node_t& node) const {
 void fst_group::match_arc(int symbol, const generic_node_t& node,
                           std::vector<generic_arc_t>& out) {
   out.clear();
-  std::map<std::string, int> name_to_index;
-  connected_fst::match_data_t data;
-  data.out = &out;
-  data.fsts = &fsts;
-  data.name_to_index = &name_to_index;
-  member(node).match_arc(symbol, node, data);
+  arc_query query(fsts, &out);
+  member(node).match_arc(symbol, node, query.data);
 }
 
 bool fst_group::get_random_arc(const generic_node_t& node, generic_arc_t& arc) {
-  std::vector<generic_arc_t> scratch;
-  std::map<std::string, int> name_to_index;
-  connected_fst::match_data_t data;
-  data.out = &scratch;
-  data.fsts = &fsts;
-  data.name_to_index = &name_to_index;
-  return member(node).get_random_arc(node.state, arc, data);
+  arc_query query(fsts);
+  return member(node).get_random_arc(node.state, arc, query.data);
 }
 
 bool fst_group::get_arc_at_node_and_position(const generic_node_t& node,
                                              int position, generic_arc_t& arc) {
-  std::vector<generic_arc_t> scratch;
-  std::map<std::string, int> name_to_index;
-  connected_fst::match_data_t data;
-  data.out = &scratch;
-  data.fsts = &fsts;
-  data.name_to_index = &name_to_index;
+  arc_query query(fsts);
   return member(node).get_arc_at_node_and_position(node.state, position, arc,
-                                                   data);
+                                                   query.data);
 }
 
 void fst_group::find_isymbol(const generic_node_t& node, int key,

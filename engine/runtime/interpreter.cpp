@@ -14,21 +14,11 @@
 
 #include <sstream>
 
+#include "marker_pairing.h"
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
 
-namespace {
-
-const char* const kUnpairedRuleStart =
-    "Start of a factory-rule reference without its end in the path";
-const char* const kUnpairedRuleEnd =
-    "End of a factory-rule reference without its start in the path";
-const char* const kUnpairedCaptureStart =
-    "Start of captured text without its end in the path";
-const char* const kUnpairedCaptureEnd =
-    "End of captured text without its start in the path";
-
-}  // namespace
+using internal::marker_pairing;
 
 interpreter::interpreter(const std::vector<std::string>& symbols,
                          bool allow_undefined_vars)
@@ -76,32 +66,26 @@ interpreter::interpreter(const std::vector<std::string>& symbols,
 }
 
 void interpreter::add_rule_start_names(std::vector<interp_type_t>& tokens) {
-  std::vector<std::string> rule_ends;
-  std::vector<std::string> capture_ends;
+  marker_pairing pairs;
   for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
     switch (it->type) {
       case RULEEND_INTERPTOKENTYPE:
-        rule_ends.push_back(it->text);
+        pairs.end_found(marker_pairing::RULE_MARKER, it->text);
         break;
       case RULESTART_INTERPTOKENTYPE:
-        if (rule_ends.empty()) throw value_error(kUnpairedRuleStart);
-        it->text = std::move(rule_ends.back());
-        rule_ends.pop_back();
+        it->text = pairs.start_found(marker_pairing::RULE_MARKER);
         break;
       case PARSEDVAREND_INTERPTOKENTYPE:
-        capture_ends.push_back(it->text);
+        pairs.end_found(marker_pairing::CAPTURE_MARKER, it->text);
         break;
       case PARSEDVARSTART_INTERPTOKENTYPE:
-        if (capture_ends.empty()) throw value_error(kUnpairedCaptureStart);
-        it->text = std::move(capture_ends.back());
-        capture_ends.pop_back();
+        it->text = pairs.start_found(marker_pairing::CAPTURE_MARKER);
         break;
       default:
         break;
     }
   }
-  if (!rule_ends.empty()) throw value_error(kUnpairedRuleEnd);
-  if (!capture_ends.empty()) throw value_error(kUnpairedCaptureEnd);
+  pairs.check_all_paired();
 }
 
 void interpreter::concat_ctx(const std::string& a, const std::string& b,
@@ -153,7 +137,9 @@ void interpreter::process_RULESTART_INTERPTOKENTYPE(
 void interpreter::process_RULEEND_INTERPTOKENTYPE(const interp_type_t&) {
   // Pairing was checked before the walk; the test only keeps a broken
   // caller from popping an empty stack.
-  if (rule_stack_.empty()) throw value_error(kUnpairedRuleEnd);
+  if (rule_stack_.empty())
+    throw value_error(
+        marker_pairing::unpaired_end_message(marker_pairing::RULE_MARKER));
   rule_stack_.pop_back();
   build_ctx_from_stack(rule_stack_, context_);
 }
@@ -168,7 +154,9 @@ void interpreter::process_PARSEDVARSTART_INTERPTOKENTYPE(
 }
 
 void interpreter::process_PARSEDVAREND_INTERPTOKENTYPE(const interp_type_t&) {
-  if (parsed_var_stack_.empty()) throw value_error(kUnpairedCaptureEnd);
+  if (parsed_var_stack_.empty())
+    throw value_error(
+        marker_pairing::unpaired_end_message(marker_pairing::CAPTURE_MARKER));
   const std::string captured = (*vars_)[current_parsed_var_];
   current_parsed_var_ = std::move(parsed_var_stack_.back());
   parsed_var_stack_.pop_back();

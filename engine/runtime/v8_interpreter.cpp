@@ -31,20 +31,14 @@
 #include <Poco/JSON/Parser.h>
 
 #include "element.h"
+#include "marker_pairing.h"
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
 #include "wexanluapi/v8_engine_base.h"
 
 namespace {
 
-const char* const kUnpairedRuleStart =
-    "Start of a factory-rule reference without its end in the path";
-const char* const kUnpairedRuleEnd =
-    "End of a factory-rule reference without its start in the path";
-const char* const kUnpairedCaptureStart =
-    "Start of captured text without its end in the path";
-const char* const kUnpairedCaptureEnd =
-    "End of captured text without its start in the path";
+using internal::marker_pairing;
 
 bool has_prefix(const std::string& symbol, char letter) {
   return symbol.size() >= 2 && symbol[0] == letter && symbol[1] == ':';
@@ -88,23 +82,20 @@ void v8_interpreter::add_rule_start_names(const std::vector<std::string>& in,
                                           std::vector<std::string>& out) {
   std::vector<std::string> lines(in.size());
   std::string pending;
-  std::vector<std::string> rule_ends;
-  std::vector<std::string> capture_ends;
+  marker_pairing pairs;
   for (size_t i = in.size(); i-- > 0;) {
     const std::string& symbol = in[i];
     if (has_prefix(symbol, 'S')) {
-      if (rule_ends.empty()) throw value_error(kUnpairedRuleStart);
-      lines[i] = "S:" + rule_ends.back();
-      rule_ends.pop_back();
+      lines[i] = "S:" + pairs.start_found(marker_pairing::RULE_MARKER);
     } else if (has_prefix(symbol, 'E')) {
-      rule_ends.push_back(element_t::return_unformatted(symbol));
+      pairs.end_found(marker_pairing::RULE_MARKER,
+                      element_t::return_unformatted(symbol));
       lines[i] = symbol;
     } else if (has_prefix(symbol, 'P')) {
-      if (capture_ends.empty()) throw value_error(kUnpairedCaptureStart);
-      lines[i] = "P:" + capture_ends.back();
-      capture_ends.pop_back();
+      lines[i] = "P:" + pairs.start_found(marker_pairing::CAPTURE_MARKER);
     } else if (has_prefix(symbol, 'Q')) {
-      capture_ends.push_back(element_t::return_unformatted(symbol));
+      pairs.end_found(marker_pairing::CAPTURE_MARKER,
+                      element_t::return_unformatted(symbol));
       lines[i] = symbol;
     } else if (has_prefix(symbol, 'C')) {
       add_utf8_continuation_bytes(lines[i], symbol, pending);
@@ -112,8 +103,7 @@ void v8_interpreter::add_rule_start_names(const std::vector<std::string>& in,
       lines[i] = symbol;
     }
   }
-  if (!rule_ends.empty()) throw value_error(kUnpairedRuleEnd);
-  if (!capture_ends.empty()) throw value_error(kUnpairedCaptureEnd);
+  pairs.check_all_paired();
   out = std::move(lines);
 }
 

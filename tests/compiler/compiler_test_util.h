@@ -1,12 +1,16 @@
-// Helpers shared by the compiler tests: a readable form of element lists
-// and a parse of one rule text that frees every rule it registered.
+// Helpers shared by the compiler tests: the symbol texts of epsilon and
+// sigma, element and error-check shorthands, a readable form of element
+// lists and a parse of one rule text that frees every rule it registered.
 #ifndef WEXANLU_TESTS_COMPILER_TEST_UTIL_H
 #define WEXANLU_TESTS_COMPILER_TEST_UTIL_H
 
 #include <Poco/Path.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
+
+#include <gtest/gtest.h>
 
 #include "list_manip.h"
 #include "rule_scanner.h"
@@ -14,6 +18,27 @@
 #include "wexanluapi/parameters.h"
 
 namespace compiler_test {
+
+inline const std::string EPS = "\xCE\xB5";
+inline const std::string SIGMA = "\xCF\x83";
+
+inline element_t el(int kind, const std::string& value = "") {
+  element_t e;
+  e.kind = kind;
+  e.value = value;
+  return e;
+}
+
+// Runs `f` and checks that it throws E whose document is that of E(msg).
+template <typename E>
+void expect_error(const std::function<void()>& f, const std::string& msg) {
+  try {
+    f();
+    ADD_FAILURE() << "no exception, expected: " << msg;
+  } catch (const E& e) {
+    EXPECT_STREQ(e.what(), E(msg).what());
+  }
+}
 
 // One byte in quotes; bytes outside printable ASCII as \xHH.
 inline std::string quote_byte(unsigned char b) {

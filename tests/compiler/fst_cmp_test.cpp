@@ -15,25 +15,15 @@
 #include <fst/vector-fst.h>
 #include <gtest/gtest.h>
 
+#include "compile_rules.h"
+#include "error_of.h"
 #include "fst_cmp.h"
 #include "symbol_codes.h"
+#include "temp_folder.h"
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
 
 namespace {
-
-class temp_folder {
- public:
-  temp_folder() {
-    char tmpl[] = "/tmp/wexanlu_fst_cmp_XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-  }
-  ~temp_folder() { std::system(("rm -rf '" + root_ + "'").c_str()); }
-  std::string path(const std::string& name) const { return root_ + "/" + name; }
-
- private:
-  std::string root_;
-};
 
 std::string read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -47,15 +37,6 @@ std::string read_bytes(const std::string& path) {
 
 void write_bytes(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
-}
-
-fst_cmp::fst_ptr compile(const std::string& text) {
-  fst_cmp cmp;
-  cmp_params_t params;
-  params.minimize = true;
-  cmp.set_parameters(params);
-  cmp.compile_from_string(text, "/r/main.rule");
-  return cmp.get_open_fst();
 }
 
 // Everything that identifies a transducer: states, arcs, finals, symbols.
@@ -80,15 +61,6 @@ std::string describe(const fst::StdVectorFst& f) {
     out << "\n";
   }
   return out.str();
-}
-
-std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 bool has_stamp(const fst::StdVectorFst& f) {
@@ -120,16 +92,16 @@ TEST(FstCmp, TextFormOfACompiledRule) {
 
 TEST(FstCmp, RuleParametersNameTheInputTable) {
   std::unordered_map<std::string, std::string> params;
-  std::string name = compile("!lang = en;\n!unit = km;\nTopRule = a;")
+  std::string name = compile_rules("!lang = en;\n!unit = km;\nTopRule = a;")
                          ->InputSymbols()->Name();
   vocab::string_to_rule_params(name, params);
   EXPECT_EQ(params, (std::unordered_map<std::string, std::string>{
                         {"lang", "en"}, {"unit", "km"}}));
-  EXPECT_EQ(compile("TopRule = a;")->InputSymbols()->Name(), "");
+  EXPECT_EQ(compile_rules("TopRule = a;")->InputSymbols()->Name(), "");
 }
 
 TEST(FstCmp, CompiledGrammarIsOptimisedAndSorted) {
-  const fst_cmp::fst_ptr f = compile("TopRule = a b | a c;");
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = a b | a c;");
   // Determinised: one arc leaves the start for "a".
   int start_arcs = 0;
   for (fst::ArcIterator<fst::StdVectorFst> a(*f, f->Start()); !a.Done(); a.Next())
@@ -167,7 +139,7 @@ TEST(FstCmp, CompileFromFile) {
 TEST(FstFiles, SavedAndDumpedBytesReadBackUnchanged) {
   temp_folder folder;
   const fst_cmp::fst_ptr f =
-      compile("!lang = en;\nTopRule = hi {x = 'y'} | $factory:dates;");
+      compile_rules("!lang = en;\nTopRule = hi {x = 'y'} | $factory:dates;");
   const std::string before = describe(*f);
 
   const std::string path = folder.path("g.fst");
@@ -189,7 +161,7 @@ TEST(FstFiles, SavedAndDumpedBytesReadBackUnchanged) {
 
 TEST(FstFiles, ReadersRefuseWhatTheyCannotUse) {
   temp_folder folder;
-  const fst_cmp::fst_ptr f = compile("TopRule = a;");
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = a;");
 
   // Written by OpenFst alone: no stamp.
   const std::string unstamped = folder.path("unstamped.fst");
@@ -244,7 +216,7 @@ TEST(FstFiles, ReadersRefuseWhatTheyCannotUse) {
 TEST(FstFiles, DamagedBytesAreRefusedCleanly) {
   temp_folder folder;
   std::ostringstream good;
-  fst_cmp::dump_fst_to_stream(compile("TopRule = ab | cd {x = 'y'};"), good);
+  fst_cmp::dump_fst_to_stream(compile_rules("TopRule = ab | cd {x = 'y'};"), good);
   const std::string bytes = good.str();
 
   std::vector<std::pair<std::string, std::string>> damaged;
@@ -275,7 +247,7 @@ TEST(FstFiles, FailedWriteKeepsTheOldFile) {
   temp_folder folder;
   const std::string path = folder.path("g.fst");
   write_bytes(path, "old");
-  const fst_cmp::fst_ptr f = compile("TopRule = hello world;");
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = hello world;");
   const std::string before = describe(*f);
 
   // Files may not grow past 64 bytes: the write of the grammar fails.
@@ -303,7 +275,7 @@ TEST(FstFiles, SavingWhatWasReadGivesTheSameBytes) {
   temp_folder folder;
   const std::string first = folder.path("first.fst");
   const std::string second = folder.path("second.fst");
-  fst_cmp::save_open_fst(first, compile("!lang = en;\n!region = us;\n"
+  fst_cmp::save_open_fst(first, compile_rules("!lang = en;\n!region = us;\n"
                                         "TopRule = hi {x = 'y'} | $factory:f;"));
   fst_cmp::save_open_fst(second, fst_cmp::read_open_fst(first));
   EXPECT_EQ(read_bytes(first), read_bytes(second));
@@ -311,7 +283,7 @@ TEST(FstFiles, SavingWhatWasReadGivesTheSameBytes) {
 
 TEST(FstFiles, DamagedFilesAreRefusedWithTheirError) {
   temp_folder folder;
-  const fst_cmp::fst_ptr f = compile("TopRule = ab {x = 'y'};");
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = ab {x = 'y'};");
   const std::string good_path = folder.path("good.fst");
   fst_cmp::save_open_fst(good_path, f);
   const std::string good = read_bytes(good_path);

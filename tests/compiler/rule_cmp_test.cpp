@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "compiler_test_util.h"
 #include "edge.h"
 #include "element.h"
 #include "rule_cmp.h"
@@ -26,15 +27,10 @@ namespace {
 
 using rule_map = std::unordered_map<std::string, node_pair_t>;
 
-const std::string EPS = "\xCE\xB5";
-const std::string SIGMA = "\xCF\x83";
-
-element_t el(int kind, const std::string& value = "") {
-  element_t e;
-  e.kind = kind;
-  e.value = value;
-  return e;
-}
+using compiler_test::EPS;
+using compiler_test::SIGMA;
+using compiler_test::el;
+using compiler_test::expect_error;
 
 element_t word(const std::string& byte) { return el(WORD_ELTYPE, byte); }
 element_t rulename(const std::string& name = "TopRule") {
@@ -71,16 +67,6 @@ compiled_t compile(rule_map rules, int first_free,
   while (rc >> e) out.edges.push_back(e);
   out.nodes = rc.number_of_nodes();
   return out;
-}
-
-template <typename E>
-void expect_error(const std::function<void()>& f, const std::string& msg) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << msg;
-  } catch (const E& e) {
-    EXPECT_STREQ(e.what(), E(msg).what());
-  }
 }
 
 TEST(RuleCmp, EdgesOfElementLists) {

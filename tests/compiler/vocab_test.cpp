@@ -8,21 +8,17 @@
 #include <fst/symbol-table.h>
 #include <gtest/gtest.h>
 
+#include "compiler_test_util.h"
 #include "element.h"
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
 
 namespace {
 
-const std::string EPS = "\xCE\xB5";
-const std::string SIGMA = "\xCF\x83";
-
-element_t el(int kind, const std::string& value = "") {
-  element_t e;
-  e.kind = kind;
-  e.value = value;
-  return e;
-}
+using compiler_test::EPS;
+using compiler_test::SIGMA;
+using compiler_test::el;
+using compiler_test::expect_error;
 
 // RULENAME TopRule, body..., ENDRULEDEF.
 std::vector<element_t> top_rule(const std::vector<element_t>& body,
@@ -36,17 +32,6 @@ std::vector<element_t> top_rule(const std::vector<element_t>& body,
 // Ordered copies, so that a failure prints both maps readably.
 std::map<std::string, int> sorted(const vocab::symbol_map& m) {
   return {m.begin(), m.end()};
-}
-
-// Runs `f` and checks that it throws E whose document is that of E(msg).
-template <typename E>
-void expect_error(const std::function<void()>& f, const std::string& msg) {
-  try {
-    f();
-    ADD_FAILURE() << "no exception, expected: " << msg;
-  } catch (const E& e) {
-    EXPECT_STREQ(e.what(), E(msg).what());
-  }
 }
 
 TEST(Vocab, TwoLetterTopRule) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "fst_operations.h"
+#include "error_of.h"
 #include "fst_paths.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
@@ -44,22 +45,6 @@ const step_t kWhole = [](fst::StdVectorFst* f) {
   cmp_params_t params = with_minimize(true);
   fst_operations::optimize_for_parsing_generation(f, params);
 };
-
-// The class and what() of the error that `f` raises; a failure when it
-// raises nothing or something else.
-template <class E>
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception " << e.what();
-    return "";
-  }
-  ADD_FAILURE() << "no exception";
-  return "";
-}
 
 template <class E>
 std::string document(const std::string& msg) {

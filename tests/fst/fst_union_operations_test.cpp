@@ -9,6 +9,7 @@
 #include <fst/fstlib.h>
 #include <gtest/gtest.h>
 
+#include "error_of.h"
 #include "fst_paths.h"
 #include "fst_union_operations.h"
 #include "symbol_codes.h"
@@ -18,20 +19,6 @@ namespace {
 
 std::string name_return(const std::string& name) {
   return "N:{} union_original_fst_name = '" + name + "'";
-}
-
-template <class E>
-std::string error_of(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const E& e) {
-    return e.what();
-  } catch (const std::exception& e) {
-    ADD_FAILURE() << "unexpected exception " << e.what();
-    return "";
-  }
-  ADD_FAILURE() << "no exception";
-  return "";
 }
 
 // A grammar equivalent to `a ~2 | a b`: it ends in a state of final weight 2

@@ -15,44 +15,13 @@ namespace {
 
 using namespace runtime_test;
 
-const float kInfinity = std::numeric_limits<float>::infinity();
-const std::string kNumRules = "TopRule = one | two;";
-const std::string kTwoCallers =
-    "TopRule = (x $factory:num {a='1'}) | (y $factory:num {b='2'});";
-
 int code(char byte) { return static_cast<unsigned char>(byte) + BYTE_SYMBOL_CODE_START; }
 
-class FstGroup : public ::testing::Test {
+class FstGroup : public store_test {
  protected:
-  void SetUp() override {
-    store.clear_cache();
-    factories = folder.folder("factory_rules");
-    store.set_factory_path(factories);
-  }
-  void TearDown() override {
-    store.clear_cache();
-    store.set_factory_path("");
-  }
-
-  // A group over a hand-built transducer, stored under `uri`.
-  std::shared_ptr<fst_group> hand_built(const test_fst_spec_t& spec,
-                                        const std::string& uri = "handle:hand") {
-    std::stringstream bytes;
-    fst_cmp::dump_fst_to_stream(fst_cmp::fst_ptr(make_test_fst(spec)), bytes);
-    return std::make_shared<fst_group>(uri, bytes);
-  }
   void save_hand_built(const test_fst_spec_t& spec, const std::string& path) {
     fst_cmp::save_open_fst(path, fst_cmp::fst_ptr(make_test_fst(spec)));
   }
-  std::shared_ptr<fst_group> compiled(const std::string& text,
-                                      const std::string& uri = "handle:g") {
-    return std::make_shared<fst_group>(uri, text, params, "/rules/main.rule");
-  }
-
-  fst_cache& store = fst_cache::get_fst_cache();
-  temp_folder folder;
-  std::string factories;
-  cmp_params_t params = module_params();
 };
 
 TEST_F(FstGroup, EachRoadMakesMemberZeroThroughTheStore) {

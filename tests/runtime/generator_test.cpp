@@ -24,11 +24,6 @@ namespace {
 
 using namespace runtime_test;
 
-const float kInfinity = std::numeric_limits<float>::infinity();
-const std::string kNumRules = "TopRule = one | two;";
-const std::string kTwoCallers =
-    "TopRule = (x $factory:num {a='1'}) | (y $factory:num {b='2'});";
-
 std::string json_of(const result_base& r) {
   std::ostringstream out;
   r.get_json_result(out, true);
@@ -94,32 +89,16 @@ test_fst_spec_t cycle_with_exit() {
   return spec;
 }
 
-class Generators : public ::testing::Test {
+// Each group gets a handle of its own.
+class Generators : public store_test {
  protected:
-  void SetUp() override {
-    fst_group_base::clear_cache();
-    factories = folder.folder("factory_rules");
-    store.set_factory_path(factories);
-  }
-  void TearDown() override {
-    store.clear_cache();
-    store.set_factory_path("");
-  }
-
   std::shared_ptr<fst_group> hand_built(const test_fst_spec_t& spec) {
-    std::stringstream bytes;
-    fst_cmp::dump_fst_to_stream(fst_cmp::fst_ptr(make_test_fst(spec)), bytes);
-    return std::make_shared<fst_group>("handle:hand" + std::to_string(++counter), bytes);
+    return store_test::hand_built(spec, "handle:hand" + std::to_string(++counter));
   }
   std::shared_ptr<fst_group> compiled(const std::string& text) {
-    return std::make_shared<fst_group>("handle:g" + std::to_string(++counter), text,
-                                       params, "/rules/main.rule");
+    return store_test::compiled(text, "handle:g" + std::to_string(++counter));
   }
 
-  fst_cache& store = fst_cache::get_fst_cache();
-  temp_folder folder;
-  std::string factories;
-  cmp_params_t params = module_params();
   int counter = 0;
 };
 

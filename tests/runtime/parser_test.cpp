@@ -104,7 +104,7 @@ TEST_F(ParserTest, BeamKeepsTheBestPositionWhenWeightsAreBelowOne) {
 TEST_F(ParserTest, ArcsOfInfiniteWeightAreNeverTaken) {
   runtime_test::temp_folder folder;
   // "a" leads to the final state only over an arc of infinite weight.
-  auto f = runtime_test::compile("TopRule = a | b;");
+  auto f = compile_rules("TopRule = a | b;");
   for (fst::StateIterator<fst::StdVectorFst> s(*f); !s.Done(); s.Next()) {
     for (fst::MutableArcIterator<fst::StdVectorFst> a(f.get(), s.Value());
          !a.Done(); a.Next()) {

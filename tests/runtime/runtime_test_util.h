@@ -1,13 +1,11 @@
-// Helpers shared by the runtime tests: a temporary folder, compiling rule
-// text into a transducer file, and a small search over a group.
+// Helpers shared by the runtime tests: compiling rule text into a
+// transducer file, a fixture over the store with a factory folder, and a
+// small search over a group.
 #ifndef WEXANLU_TESTS_RUNTIME_TEST_UTIL_H
 #define WEXANLU_TESTS_RUNTIME_TEST_UTIL_H
 
-#include <stdlib.h>
-
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <limits>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -15,51 +13,23 @@
 
 #include <gtest/gtest.h>
 
+#include "compile_rules.h"
+#include "error_of.h"
 #include "fst_cache.h"
 #include "fst_cmp.h"
 #include "fst_group.h"
+#include "fst_paths.h"
+#include "temp_folder.h"
 #include "wexanluapi/exceptions.h"
 
 namespace runtime_test {
 
-class temp_folder {
- public:
-  temp_folder() {
-    char tmpl[] = "/tmp/wexanlu_runtime_XXXXXX";
-    const char* made = ::mkdtemp(tmpl);
-    root_ = made ? made : "";
-  }
-  ~temp_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::string& root() const { return root_; }
-  std::string path(const std::string& name) const { return root_ + "/" + name; }
-  // Makes the folder `name` below the root and returns its path.
-  std::string folder(const std::string& name) const {
-    std::filesystem::create_directories(path(name));
-    return path(name);
-  }
-  void write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-
- private:
-  std::string root_;
-};
-
-inline fst_cmp::fst_ptr compile(const std::string& text) {
-  fst_cmp cmp;
-  cmp_params_t params;
-  params.minimize = true;
-  cmp.set_parameters(params);
-  cmp.compile_from_string(text, "/rules/main.rule");
-  return cmp.get_open_fst();
-}
+using ::error_of;
+using ::temp_folder;
 
 // Compiles rule text into the transducer file `path`.
 inline void compile_to_file(const std::string& text, const std::string& path) {
-  fst_cmp::save_open_fst(path, compile(text));
+  fst_cmp::save_open_fst(path, compile_rules(text));
 }
 
 inline cmp_params_t module_params() {
@@ -68,20 +38,53 @@ inline cmp_params_t module_params() {
   return params;
 }
 
-inline std::string error_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
-
 inline int store_count() {
   cache_stats_t stats;
   fst_cache::get_fst_cache().get_cache_stats(stats);
   return stats.num_fsts_in_mem;
 }
+
+// A factory rule set, stored as "num.fst" in the factory folder, and a
+// grammar that calls it from two places with different statements.
+inline const std::string kNumRules = "TopRule = one | two;";
+inline const std::string kTwoCallers =
+    "TopRule = (x $factory:num {a='1'}) | (y $factory:num {b='2'});";
+
+inline const float kInfinity = std::numeric_limits<float>::infinity();
+
+// A fixture for tests that make groups through the store: the store is
+// emptied before and after each test, and factory rules are looked up in
+// the fresh folder `factories`.
+class store_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    store.clear_cache();
+    factories = folder.folder("factory_rules");
+    store.set_factory_path(factories);
+  }
+  void TearDown() override {
+    store.clear_cache();
+    store.set_factory_path("");
+  }
+
+  // A group over a hand-built transducer, stored under `uri`.
+  std::shared_ptr<fst_group> hand_built(const test_fst_spec_t& spec,
+                                        const std::string& uri = "handle:hand") {
+    std::stringstream bytes;
+    fst_cmp::dump_fst_to_stream(fst_cmp::fst_ptr(make_test_fst(spec)), bytes);
+    return std::make_shared<fst_group>(uri, bytes);
+  }
+  // A group over compiled rule text, stored under `uri`.
+  std::shared_ptr<fst_group> compiled(const std::string& text,
+                                      const std::string& uri = "handle:g") {
+    return std::make_shared<fst_group>(uri, text, params, "/rules/main.rule");
+  }
+
+  fst_cache& store = fst_cache::get_fst_cache();
+  temp_folder folder;
+  std::string factories;
+  cmp_params_t params = module_params();
+};
 
 // The positions reachable from `from` by epsilon moves, `from` included;
 // gives up (failing the test) after `limit` positions.
