@@ -166,7 +166,10 @@ void get_json_result(v8::Local<v8::Context>& context, std::string& json_result,
   if (*utf8 == nullptr)
     throw rule_syntax_error(std::string("js recoverable error: ") + step +
                             ": the JSON text could not be read");
-  json_result.assign(*utf8, static_cast<size_t>(utf8.length()));
+  // The text ends at its first NUL: the standard stringify writes none (it
+  // escapes one held in a string), so only a replaced stringify can put one
+  // there, and what follows it is not part of the answer.
+  json_result.assign(*utf8);
 }
 
 // Best effort: failures are ignored (see above).

@@ -125,3 +125,11 @@ test('a program holding a NUL byte is run whole', () => {
   const p = m.build_sentence_parser(m.load_fst_from_fst_file(file, 'handle:nul2'));
   assert.deepEqual(meaning(p, 'go'), { x: 'Q\u0000Q' });
 });
+
+test('the JSON text of the globals ends at its first NUL', () => {
+  // Only a replaced stringify can answer with a NUL; what follows it is not
+  // part of the meaning.
+  const p = parserFor("TopRule = go {% JSON.stringify = function() { " +
+                      "return '{\"a\":\"b\"}\\u0000junk'; }; %};", 'handle:nul_json');
+  assert.deepEqual(meaning(p, 'go'), { a: 'b' });
+});
