@@ -30,6 +30,16 @@ class ParserTest : public ::testing::Test {
                                        text, params, "/rules/main.rule");
   }
 
+  // A group over a hand-built transducer (arcs of each state listed in
+  // input-label order, as stored grammars keep them).
+  static std::shared_ptr<fst_group> hand_built(const test_fst_spec_t& spec) {
+    static int counter = 0;
+    std::stringstream bytes;
+    fst_cmp::dump_fst_to_stream(fst_cmp::fst_ptr(make_test_fst(spec)), bytes);
+    return std::make_shared<fst_group>("handle:hand" + std::to_string(++counter),
+                                       bytes);
+  }
+
   static std::string parse(const std::shared_ptr<fst_group>& group,
                            const std::string& sentence, int max_states = 50) {
     parsing_params_t params;
@@ -99,6 +109,77 @@ TEST_F(ParserTest, BeamKeepsTheBestPositionWhenWeightsAreBelowOne) {
   EXPECT_EQ(parse(group, "a b", 50),
             "[{\"Input\":\"a b\", \"NLParse\":{\"x\":\"2\"}, "
             "\"heuristic_score\":3.4, \"index\":0}]");
+}
+
+// After "a" and the blank the frontier holds the weights 0.5, 1.5 and 1.7
+// (states 4, 5, 6); "b" then reaches three final states of weights 2.5, 1.5
+// and 1.7 (states 10, 11, 12 after the last blank).  Unpruned, 1.5 and 1.7 rank equal (truncated to 1) and the first
+// in node order, x = '2', wins.  With two places the threshold is
+// trunc(1.5) = 1, so only the position of weight 0.5 goes on: x = '1'.
+TEST_F(ParserTest, BeamPrunesAtTheTruncatedWeightOnlyWhenOverFull) {
+  const auto group = hand_built(
+      {{{0, 1, "a", "", 0.5f}, {0, 2, "a", "", 1.5f}, {0, 3, "a", "", 1.7f},
+        {1, 4, " ", "", 0.0f}, {2, 5, " ", "", 0.0f}, {3, 6, " ", "", 0.0f},
+        {4, 7, "b", "N:{} x = '1'", 2.0f}, {5, 8, "b", "N:{} x = '2'", 0.0f},
+        {6, 9, "b", "N:{} x = '3'", 0.0f}, {7, 10, " ", "", 0.0f},
+        {8, 11, " ", "", 0.0f}, {9, 12, " ", "", 0.0f}},
+       {{10, 0.0f}, {11, 0.0f}, {12, 0.0f}}});
+  struct beam_case {
+    int max_states;
+    std::string json;
+  };
+  const std::vector<beam_case> cases = {
+      {2, R"([{"Input":"a b", "NLParse":{"x":"1"}, "heuristic_score":1.5, "index":0}])"},
+      {3, R"([{"Input":"a b", "NLParse":{"x":"2"}, "heuristic_score":2.5, "index":0}])"},
+      {50, R"([{"Input":"a b", "NLParse":{"x":"2"}, "heuristic_score":2.5, "index":0}])"},
+  };
+  for (const beam_case& c : cases) {
+    SCOPED_TRACE(c.max_states);
+    EXPECT_EQ(parse(group, "a b", c.max_states), c.json);
+  }
+}
+
+// Two paths reach state 3 with equal weights: the one from the position
+// first in node order (state 1) keeps it, although its arc out of state 0
+// comes second.
+TEST_F(ParserTest, EqualWeightsKeepThePathMetFirstInNodeOrder) {
+  const auto group = hand_built(
+      {{{0, 2, "a", "N:{} x = '2'", 0.0f}, {0, 1, "a", "N:{} x = '1'", 0.0f},
+        {1, 3, " ", "", 0.0f}, {2, 3, " ", "", 0.0f}},
+       {{3, 0.0f}}});
+  EXPECT_EQ(parse(group, "a"),
+            R"([{"Input":"a", "NLParse":{"x":"1"}, "heuristic_score":2, "index":0}])");
+}
+
+// A closure may take 10000 passes; a chain of n epsilon arcs into a final
+// state takes n + 1 (the last finds nothing more to follow).
+TEST_F(ParserTest, EpsilonClosurePassesAreCounted) {
+  const std::string cyclic =
+      epsilon_cyclic_fst(std::string("It's possible that your fst has cycles "
+                                     "with input epsilons. Which is not allowed."))
+          .what();
+  auto chain = [](int n) {
+    test_fst_spec_t spec;
+    for (int s = 0; s < n; ++s) spec.arcs.push_back({s, s + 1, "", "", 0.0f});
+    spec.finals.push_back({n, 0.0f});
+    return spec;
+  };
+  struct closure_case {
+    const char* name;
+    test_fst_spec_t spec;
+    std::string error;
+  };
+  const std::vector<closure_case> cases = {
+      {"9999 epsilon arcs", chain(9999), ""},
+      {"10000 epsilon arcs", chain(10000), cyclic},
+      {"epsilon cycle at the start", {{{0, 1, "", "", 0.0f}, {1, 0, "", "", 0.0f}}, {{0, 0.0f}}},
+       cyclic},
+  };
+  for (const closure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto group = hand_built(c.spec);
+    EXPECT_EQ(error_of([&] { parse(group, ""); }), c.error);
+  }
 }
 
 TEST_F(ParserTest, ArcsOfInfiniteWeightAreNeverTaken) {
