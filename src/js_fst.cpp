@@ -121,13 +121,10 @@ js_fst* js_fst::unwrap_instance(v8::Isolate* isolate,
 
 void js_fst::save_fst(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
-  if (args.Length() != 1)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in save_fst:", args.Length());
   std::string path;
-  if (!get_string_from_value(args[0], isolate, path))
-    return internal::throw_type_error(
-        isolate, "Only argument of save_fst is not a string");
+  if (!read_string_arguments(args, "Wrong number of arguments in save_fst:", 1,
+                             {{&path, "Only argument of save_fst is not a string"}}))
+    return;
   js_fst* self = unwrap_instance(isolate, args.Holder());
   if (self == nullptr || !self->_fst)
     return internal::throw_type_error(isolate, kEmptyFst);
@@ -166,14 +163,11 @@ void js_fst::read_fst_from_uri(const args_t& args) {
   v8::Local<v8::Object> result;
   js_fst* wrapper = nullptr;
   if (!make_result(isolate, result, wrapper)) return;
-  if (args.Length() != 1)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in read_fst_from_fst_file:",
-        args.Length());
   std::string uri;
-  if (!get_string_from_value(args[0], isolate, uri))
-    return internal::throw_type_error(
-        isolate, "Only argument of read_fst_from_fst_file is not a string");
+  if (!read_string_arguments(
+          args, "Wrong number of arguments in read_fst_from_fst_file:", 1,
+          {{&uri, "Only argument of read_fst_from_fst_file is not a string"}}))
+    return;
   hand_out(args, result, wrapper,
            [&] { return fst_group_base::read_open_fst_from_uri(uri); });
 }
@@ -183,20 +177,13 @@ void js_fst::compile_fst_from_text(const args_t& args) {
   v8::Local<v8::Object> result;
   js_fst* wrapper = nullptr;
   if (!make_result(isolate, result, wrapper)) return;
-  const int count = args.Length();
-  if (count < 2 || count > 3)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in compile_fst_from_text:", count);
   std::string text, uri, path = kDefaultRulePath;
-  if (!get_string_from_value(args[0], isolate, text))
-    return internal::throw_type_error(
-        isolate, "First argument of compile_fst_from_text is not a string");
-  if (!get_string_from_value(args[1], isolate, uri))
-    return internal::throw_type_error(
-        isolate, "Second argument of compile_fst_from_text is not a string");
-  if (count == 3 && !get_string_from_value(args[2], isolate, path))
-    return internal::throw_type_error(
-        isolate, "Third argument of compile_fst_from_text is not a string");
+  if (!read_string_arguments(
+          args, "Wrong number of arguments in compile_fst_from_text:", 2,
+          {{&text, "First argument of compile_fst_from_text is not a string"},
+           {&uri, "Second argument of compile_fst_from_text is not a string"},
+           {&path, "Third argument of compile_fst_from_text is not a string"}}))
+    return;
   hand_out(args, result, wrapper, [&] {
     cmp_params_t params = module_compile_options();
     return fst_group_base::compile_fst_from_text(params, text, uri, path);
@@ -208,17 +195,12 @@ void js_fst::load_fst_from_fst_file(const args_t& args) {
   v8::Local<v8::Object> result;
   js_fst* wrapper = nullptr;
   if (!make_result(isolate, result, wrapper)) return;
-  if (args.Length() != 2)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in load_fst_from_fst_file:",
-        args.Length());
   std::string path, uri;
-  if (!get_string_from_value(args[0], isolate, path))
-    return internal::throw_type_error(
-        isolate, "First argument of load_fst_from_fst_file is not a string");
-  if (!get_string_from_value(args[1], isolate, uri))
-    return internal::throw_type_error(
-        isolate, "Second argument of load_fst_from_fst_file is not a string");
+  if (!read_string_arguments(
+          args, "Wrong number of arguments in load_fst_from_fst_file:", 2,
+          {{&path, "First argument of load_fst_from_fst_file is not a string"},
+           {&uri, "Second argument of load_fst_from_fst_file is not a string"}}))
+    return;
   hand_out(args, result, wrapper, [&] {
     std::ifstream in(path, std::ios::in | std::ios::binary);
     if (!in.is_open())
@@ -251,17 +233,12 @@ void js_fst::union_fst(const args_t& args) {
 
 void js_fst::syntax_check(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
-  const int count = args.Length();
-  if (count < 1 || count > 2)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in syntax_check:", count);
   std::string text, path = kDefaultRulePath;
-  if (!get_string_from_value(args[0], isolate, text))
-    return internal::throw_type_error(
-        isolate, "Only argument of syntax_check is not a string");
-  if (count == 2 && !get_string_from_value(args[1], isolate, path))
-    return internal::throw_type_error(
-        isolate, "Second argument of syntax_check is not a string");
+  if (!read_string_arguments(
+          args, "Wrong number of arguments in syntax_check:", 1,
+          {{&text, "Only argument of syntax_check is not a string"},
+           {&path, "Second argument of syntax_check is not a string"}}))
+    return;
   internal::call_library(isolate, [&] {
     cmp_params_t params = module_compile_options();
     fst_group_base::syntax_check(params, text, path);
@@ -275,14 +252,11 @@ void js_fst::remove_from_memory(const args_t& args) {
   v8::Local<v8::Object> result;
   if (!internal::new_instance(isolate, constructor, "js_fst").ToLocal(&result))
     return;
-  if (args.Length() != 1)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in remove_from_memory:",
-        args.Length());
   std::string uri;
-  if (!get_string_from_value(args[0], isolate, uri))
-    return internal::throw_type_error(
-        isolate, "Only argument of remove_from_memory is not a string");
+  if (!read_string_arguments(
+          args, "Wrong number of arguments in remove_from_memory:", 1,
+          {{&uri, "Only argument of remove_from_memory is not a string"}}))
+    return;
   if (!internal::call_library(
           isolate, [&] { fst_group_base::remove_from_cache(uri); }))
     return;
@@ -291,17 +265,12 @@ void js_fst::remove_from_memory(const args_t& args) {
 
 void js_fst::set_data_dir(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
-  const int count = args.Length();
-  if (count < 1 || count > 2)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in save_data_dir:", count);
   std::string dir, locale = kDefaultLocale;
-  if (!get_string_from_value(args[0], isolate, dir))
-    return internal::throw_type_error(
-        isolate, "First argument of set_data_dir is not a string");
-  if (count == 2 && !get_string_from_value(args[1], isolate, locale))
-    return internal::throw_type_error(
-        isolate, "Second argument of set_data_dir is not a string");
+  if (!read_string_arguments(
+          args, "Wrong number of arguments in save_data_dir:", 1,
+          {{&dir, "First argument of set_data_dir is not a string"},
+           {&locale, "Second argument of set_data_dir is not a string"}}))
+    return;
   internal::call_library(isolate, [&] {
     _data_dir = dir;
     load_data_dir(locale);
@@ -310,13 +279,11 @@ void js_fst::set_data_dir(const args_t& args) {
 
 void js_fst::change_locale(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
-  if (args.Length() != 1)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in change_locale:", args.Length());
   std::string locale;
-  if (!get_string_from_value(args[0], isolate, locale))
-    return internal::throw_type_error(
-        isolate, "Only argument of change_locale is not a string");
+  if (!read_string_arguments(
+          args, "Wrong number of arguments in change_locale:", 1,
+          {{&locale, "Only argument of change_locale is not a string"}}))
+    return;
   internal::call_library(isolate, [&] {
     fst_group_base::un_load_factories_from_memory();
     load_data_dir(locale);
@@ -366,6 +333,27 @@ bool js_fst::get_string_from_value(v8::Local<v8::Value> value,
   v8::String::Utf8Value text(isolate, value);
   if (*text == nullptr) return false;
   out = std::string(*text);  // up to the first NUL
+  return true;
+}
+
+
+bool js_fst::read_string_arguments(
+    const args_t& args, const char* count_text, int least,
+    std::initializer_list<string_argument_t> strings) {
+  v8::Isolate* isolate = args.GetIsolate();
+  const int count = args.Length();
+  if (count < least || count > static_cast<int>(strings.size())) {
+    internal::throw_count_error(isolate, count_text, count);
+    return false;
+  }
+  int index = 0;
+  for (const string_argument_t& argument : strings) {
+    if (index == count) break;
+    if (!get_string_from_value(args[index++], isolate, *argument.value)) {
+      internal::throw_type_error(isolate, argument.refusal);
+      return false;
+    }
+  }
   return true;
 }
 

@@ -26,6 +26,7 @@
 #include <node.h>
 #include <node_object_wrap.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,18 @@ class js_fst : public node::ObjectWrap {
   // Argument helpers; each returns false when it refuses the value.
   static bool get_string_from_value(v8::Local<v8::Value> value,
                                     v8::Isolate* isolate, std::string& out);
+  // One string argument and the sentence that refuses it.
+  struct string_argument_t {
+    std::string* value;
+    const char* refusal;
+  };
+  // The shared check of an entry point whose arguments are all strings: the
+  // count (at least `least`, at most one per entry of `strings`) is checked
+  // first and refused with `count_text` followed by the count, then each
+  // argument given, in order, with its own refusal.  False after a refusal.
+  static bool read_string_arguments(
+      const args_t& args, const char* count_text, int least,
+      std::initializer_list<string_argument_t> strings);
   static bool get_string_from_args_index(const args_t& args, int index,
                                          v8::Isolate* isolate,
                                          std::string& out);

@@ -39,13 +39,11 @@ js_sentence_parser* js_sentence_parser::unwrap_instance(
 
 void js_sentence_parser::parse_sentence(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
-  if (args.Length() != 1)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in parse_sentence:", args.Length());
   std::string text;
-  if (!js_fst::get_string_from_value(args[0], isolate, text))
-    return internal::throw_type_error(
-        isolate, "Only argument of parse_sentence is not a string");
+  if (!js_fst::read_string_arguments(
+          args, "Wrong number of arguments in parse_sentence:", 1,
+          {{&text, "Only argument of parse_sentence is not a string"}}))
+    return;
   js_sentence_parser* self = unwrap_instance(isolate, args.Holder());
   if (self == nullptr || !self->_sentence_parser)
     return internal::throw_type_error(
