@@ -267,11 +267,16 @@ TEST_F(Generators, RandomWalksGiveSentencesOfTheGrammar) {
     bool parsed;  // compiled, so each walk can be checked by parsing it
   };
   compile_to_file(kNumRules, factories + "/num.fst");
+  // Final weights stay on states that have arcs leaving them, in the
+  // grammar and in the factory rule, and count in each walk's score.
+  compile_to_file("TopRule = (one ~1) | (one two ~0.5);", factories + "/heavy.fst");
   const std::vector<random_case> cases = {
       {"a and ab", hand_built(a_and_ab()), {"a", "ab"}, false},
       {"start final without arcs", hand_built(only_empty()), {""}, true},
       {"factory rules", compiled(kTwoCallers), {"x one", "x two", "y one", "y two"}, true},
       {"repeated part", compiled("TopRule = +(a) b;"), {}, true},
+      {"final weights", compiled("TopRule = (call $factory:heavy ?(now ~0.25)) | (call ~1.5);"),
+       {"call", "call one", "call one now", "call one two", "call one two now"}, true},
   };
   for (const random_case& c : cases) {
     SCOPED_TRACE(c.name);
