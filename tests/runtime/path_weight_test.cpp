@@ -94,8 +94,8 @@ class replaced_grammar {
   }
 
  private:
-  static const int kRootLabel = 10000000;
-  static const int kFirstRuleLabel = 10000001;
+  static constexpr int kRootLabel = 10000000;
+  static constexpr int kFirstRuleLabel = 10000001;
 
   // Input labels kept (sigma spelled out), outputs 0, except the factory
   // references, which become calls of their rule (output = its label).
