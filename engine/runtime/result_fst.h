@@ -40,7 +40,8 @@
 class result_fst : public result {
  public:
   // Ranks final positions: a before b when a's total_weight() truncated
-  // toward zero to int32 is smaller (1.2 and 1.9 rank equal, so do -0.9 and 0.9).
+  // toward zero to int32 is smaller (1.2 and 1.9 rank equal, so do -0.9
+  // and 0.9).
   struct cmp {
     explicit cmp(std::shared_ptr<const parsing_node_map_t> nodes)
         : nodes(std::move(nodes)) {}

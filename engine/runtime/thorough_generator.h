@@ -67,8 +67,8 @@ class thorough_generator : public sentence_generator_base {
   std::shared_ptr<result_base> generate_sentence() override;
 
   // True once a path was left out: it would have passed a position a third
-  // time, taken an arc of infinite weight or grown past the length cap, or a call
-  // ran out of steps.
+  // time, taken an arc of infinite weight or grown past the length cap, or
+  // a call ran out of steps.
   bool is_cut_short() const { return cut_short; }
 
  private:
@@ -94,9 +94,9 @@ class thorough_generator : public sentence_generator_base {
   bool done = false;
 
   thorough_generator_limits_t limits;
-  std::map<generic_node_t, int> on_path;  // how often each entry of nodes
-                                          // stands there, for lookups
-  int steps = 0;                     // spent by the current call
+  // How often each position stands in nodes, for lookups.
+  std::map<generic_node_t, int> on_path;
+  int steps = 0;  // spent by the current call
   bool cut_short = false;
 };
 
