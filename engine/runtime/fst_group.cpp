@@ -1,5 +1,6 @@
 #include "fst_group.h"
 
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -56,6 +57,11 @@ generic_node_t fst_group::start_node() const { return fsts[0]->start_node(); }
 
 bool fst_group::is_final_node(const generic_node_t& node) const {
   return node.fst_index == 0 && fsts[0]->is_final(node.state);
+}
+
+float fst_group::final_weight(const generic_node_t& node) const {
+  return is_final_node(node) ? fsts[0]->final_weight(node.state)
+                             : std::numeric_limits<float>::infinity();
 }
 
 bool fst_group::only_epsilon_transitions(const generic_node_t& node) const {

@@ -48,6 +48,9 @@ class fst_group : public fst_group_base {
   generic_node_t start_node() const;
   // Only positions of member 0 can be final.
   bool is_final_node(const generic_node_t& node) const;
+  // What ending a path at a final position adds to its weight: member 0's
+  // final weight there (+infinity at a position that is not final).
+  float final_weight(const generic_node_t& node) const;
   bool only_epsilon_transitions(const generic_node_t& node) const;
   // Clears `out`, then appends the arcs from `node` that read `symbol`
   // (links into factory rules made as needed).
