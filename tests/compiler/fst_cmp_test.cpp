@@ -17,6 +17,7 @@
 
 #include "compile_rules.h"
 #include "error_of.h"
+#include "fst_log_capture.h"
 #include "fst_cmp.h"
 #include "symbol_codes.h"
 #include "temp_folder.h"
@@ -232,6 +233,7 @@ TEST(FstFiles, DamagedBytesAreRefusedCleanly) {
   for (const auto& d : damaged) {
     SCOPED_TRACE(d.first);
     std::istringstream in(d.second);
+    fst_log_capture log;
     try {
       const fst_cmp::fst_ptr f = fst_cmp::load_fst_from_stream(in);
       // A flip that leaves a usable transducer must still be consistent.
@@ -257,11 +259,13 @@ TEST(FstFiles, FailedWriteKeepsTheOldFile) {
   struct rlimit small = old_limit;
   small.rlim_cur = 64;
   ::setrlimit(RLIMIT_FSIZE, &small);
+  fst_log_capture log;
   const std::string error = error_of([&] { fst_cmp::save_open_fst(path, f); });
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, SIG_DFL);
 
-  EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what());
+  EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what()) << log.text();
+  EXPECT_NE(log.text().find("Write failed"), std::string::npos) << log.text();
   EXPECT_EQ(read_bytes(path), "old");
   EXPECT_EQ(describe(*f), before);
   EXPECT_EQ(std::system(("test -z \"$(ls '" + folder.path("") + "' | grep tmp)\"").c_str()), 0);
@@ -330,8 +334,10 @@ TEST(FstFiles, DamagedFilesAreRefusedWithTheirError) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    fst_log_capture log;
     EXPECT_EQ(error_of([&] { fst_cmp::read_open_fst(folder.path(c.file)); }),
-              c.expected);
+              c.expected)
+        << log.text();
     std::istringstream in(read_bytes(folder.path(c.file)));
     const std::string from_stream = error_of([&] { fst_cmp::load_fst_from_stream(in); });
     EXPECT_NE(from_stream, "");

@@ -76,33 +76,52 @@ test('programs that break the engine\'s globals are errors of the parse', async 
   const RUN = 'js recoverable error: Exception thrown by JS while trying to run js script: ';
   const JSON_STEP = 'js recoverable error: Exception thrown by JS while trying retrieve json result: ';
   const TRIM = 'js recoverable error: Exception thrown by JS while trying to run recursive trim: ';
+  // name, JavaScript block, message of the error, the engine's line on
+  // standard error ("Assertion error: " and the message) when it writes one
   const cases = [
-    ['JSON replaced by a number', 'JSON = 5;', 'json object does not have stringify function'],
-    ['JSON deleted', 'delete JSON;', 'global object does not have JSON field'],
+    ['JSON replaced by a number', 'JSON = 5;', 'json object does not have stringify function', true],
+    ['JSON deleted', 'delete JSON;', 'global object does not have JSON field', true],
     ['JSON a proxy whose has-trap throws', 'JSON = new Proxy({}, {has: function() { throw new Error(\'trap\'); }});', `${JSON_STEP}Uncaught Error: trap`],
     ['stringify gives undefined', 'JSON.stringify = function() { return undefined; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
     ['stringify gives a number', 'JSON.stringify = function() { return 7; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
     ['global toJSON gives undefined', 'toJSON = function() { return undefined; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
     ['a BigInt global', 'big = 1n;', `${JSON_STEP}Uncaught TypeError: Do not know how to serialize a BigInt`],
-    ['trim function deleted', 'delete RecursiveTrimFunction;', 'global object does not have RecursiveTrimFunctionfunction'],
-    ['trim function replaced by a string', "RecursiveTrimFunction = 'no';", 'global object does not have RecursiveTrimFunctionfunction'],
+    ['trim function deleted', 'delete RecursiveTrimFunction;', 'global object does not have RecursiveTrimFunctionfunction', true],
+    ['trim function replaced by a string', "RecursiveTrimFunction = 'no';", 'global object does not have RecursiveTrimFunctionfunction', true],
     ['a throwing getter on a global', "Object.defineProperty(globalThis, 'x', {enumerable: true, get: function() { throw new Error('getter'); }});", `${TRIM}Uncaught Error: getter`],
     ['a cyclic global', 'c = {}; c.self = c;', `${TRIM}Uncaught RangeError: Maximum call stack size exceeded`],
-    ['WrapperObject made undeletable', "Object.defineProperty(globalThis, 'WrapperObject', {value: 1, configurable: false});", 'Deleting wrapper object returned false'],
+    ['WrapperObject made undeletable', "Object.defineProperty(globalThis, 'WrapperObject', {value: 1, configurable: false});", 'Deleting wrapper object returned false', true],
     ['a throw', "throw new Error('bad');", `${RUN}Uncaught Error: bad`],
     ['a throw of undefined', 'throw undefined;', `${RUN}Uncaught undefined`],
     ['a syntax error', 'x = ;', "js recoverable error: Exception thrown by JS while trying to compile script: Uncaught SyntaxError: Unexpected token ';'"],
   ];
-  for (const [name, block, message] of cases) {
+  // The parses run in a child process: the engine's lines on standard error
+  // are checked there instead of showing in the test output.
+  const child = runNode(`
+    const m = require(process.env.WEXANLU_REPO);
+    const blocks = ${JSON.stringify(cases.map((c) => c[1]))};
+    const outcomes = blocks.map((block) => {
+      const p = m.build_sentence_parser(
+        m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:broken'));
+      try { return ['parsed', p.parse_sentence('go')]; }
+      catch (e) { return [e.constructor.name, e.message]; }
+    });
+    // The engine still serves the next parse.
+    const next = m.build_sentence_parser(m.compile_fst_from_text(${JSON.stringify(ORDER)}, 'handle:next'));
+    console.log(JSON.stringify({ outcomes, next: next.parse_sentence('a large tea') }));`);
+  assert.equal(child.status, 0, child.stderr);
+  const { outcomes, next } = JSON.parse(child.stdout);
+  for (const [i, [name, , message]] of cases.entries()) {
     await t.test(name, () => {
-      const p = parserFor(`TopRule = go {% ${block} %};`, 'handle:broken');
-      const doc = errorDocumentOf(() => p.parse_sentence('go'));
+      const [kind, text] = outcomes[i];
+      assert.equal(kind, 'TypeError', text);
+      const doc = JSON.parse(text);
       assert.equal(doc.exception, 'Exception. Rule Syntax Error');
       assert.equal(doc.info.msg, message);
     });
   }
-  // The engine still serves the next parse.
-  assert.equal(meaning(parserFor(ORDER), 'a large tea').order, 'tea large');
+  assert.equal(child.stderr, cases.filter((c) => c[3]).map((c) => `Assertion error: ${c[2]}\n`).join(''));
+  assert.equal(JSON.parse(next)[0].NLParse.order, 'tea large');
 });
 
 test('a global that the program makes undeletable does not fail the parse', () => {
