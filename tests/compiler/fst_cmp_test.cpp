@@ -325,7 +325,7 @@ TEST(FstFiles, DamagedFilesAreRefusedWithTheirError) {
                                      folder.path("bad_magic.fst")).what()},
       {"truncated.fst", io_exception("fst error in reading fst file: " +
                                      folder.path("truncated.fst")).what()},
-      {"a_folder.fst", io_exception("fst error in reading fst file: " +
+      {"a_folder.fst", io_exception("Could not open file for reading:" +
                                     folder.path("a_folder.fst")).what()},
   };
   for (const auto& c : cases) {
