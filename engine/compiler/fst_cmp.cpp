@@ -89,9 +89,10 @@ class stored_form_reader {
     if ((flags & fst::FstHeader::HAS_ISYMBOLS) && !symbol_table_fits()) return false;
     if ((flags & fst::FstHeader::HAS_OSYMBOLS) && !symbol_table_fits()) return false;
     if (states >= 0 && !fits(states, kStateBytes)) return false;
-    // The header fits: the rest of the file is the bulk, held whole (taken
-    // in one allocation, of which only what is read is ever touched).
-    if (available_ >= 0) reserve(static_cast<uint64_t>(available_));
+    // The states that the header counts will be read: room for them at
+    // once (the bytes are there); arcs grow the buffer as they come.
+    if (available_ >= 0 && states > 0)
+      reserve(pos_ + static_cast<uint64_t>(states * kStateBytes));
     for (int64_t s = 0; states < 0 ? need(1) : s < states; ++s) {
       int64_t state_arcs;
       if (!skip(sizeof(float)) || !get(state_arcs) || state_arcs < 0 ||
