@@ -140,6 +140,8 @@ TEST(RegularFile, ReadRegularFileRefusesAFileAboveTheCap) {
        DATA_LIST_FILE_SIZE_CAP, false},
       {"at the data directory's cap", DATA_LIST_FILE_SIZE_CAP, DATA_LIST_FILE_SIZE_CAP,
        true},
+      {"one byte above the data directory's cap", DATA_LIST_FILE_SIZE_CAP + 1,
+       DATA_LIST_FILE_SIZE_CAP, false},
   };
   for (const cap_case& c : cases) {
     SCOPED_TRACE(c.name);
