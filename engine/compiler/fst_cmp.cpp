@@ -114,8 +114,9 @@ class stored_form_reader {
 
   // The bytes that may still follow the read position.
   int64_t room() const {
-    return available_ < 0 ? std::numeric_limits<int64_t>::max() - static_cast<int64_t>(pos_)
-                          : available_ - static_cast<int64_t>(pos_);
+    const int64_t end =
+        available_ < 0 ? std::numeric_limits<int64_t>::max() : available_;
+    return end - static_cast<int64_t>(pos_);
   }
   bool fits(int64_t count, int64_t unit) const {
     return count >= 0 && count <= room() / unit;

@@ -25,7 +25,8 @@ struct bounded_run_result {
   bool finished = false;  // the child ended by itself within the limit
   std::string text;       // what the action returned
   double seconds = 0.0;   // until the child ended or was killed
-  long rss_growth_kb = 0; // the child's peak resident memory above the parent's at the fork
+  long rss_growth_kb = 0; // the child's peak resident memory (KiB) above
+                          // the parent's at the fork
 };
 
 // The resident memory of this process, in KiB.
@@ -99,7 +100,8 @@ inline bounded_run_result run_bounded(const std::function<std::string()>& action
   rusage usage{};
   while (::wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
   }
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
   result.finished = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   result.rss_growth_kb = usage.ru_maxrss - rss_at_fork;
   return result;
