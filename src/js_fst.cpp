@@ -2,10 +2,11 @@
 
 #include <node_buffer.h>
 
-#include <fstream>
 #include <sstream>
+#include <string>
 
 #include "entry_point_support.h"
+#include "regular_file.h"
 #include "wexanluapi/exceptions.h"
 #include "wexanluapi/stats.h"
 
@@ -202,7 +203,9 @@ void js_fst::load_fst_from_fst_file(const args_t& args) {
            {&uri, "Second argument of load_fst_from_fst_file is not a string"}}))
     return;
   hand_out(args, result, wrapper, [&] {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
+    // Only a regular file is opened: a FIFO, a device or a folder is
+    // refused like a missing file, without blocking or being read.
+    regular_file_stream in(path);
     if (!in.is_open())
       throw io_exception("Could not open: " + path + " for reading");
     return fst_group_base::read_fst_from_stream(in, uri);

@@ -16,8 +16,6 @@
 // the cursor) detects a reference that closes a cycle.
 #include "compiler.h"
 
-#include <sys/stat.h>
-
 #include <memory>
 #include <utility>
 
@@ -42,11 +40,6 @@ element_t plain_element(int kind, const std::string& value) {
 
 std::string file_key(const Poco::Path& path) {
   return path.toString(Poco::Path::PATH_UNIX);
-}
-
-bool is_regular_file(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // A list built here is owned until it is handed to a rule table.
@@ -120,8 +113,8 @@ int compiler::bfs_yyparse(const std::string& text, Poco::Path& path,
                                 error_info);
     } else {
       std::string included;
-      if (!is_regular_file(key) ||
-          read_text_file_into_string_err_code(key, included) != 0) {
+      // The reader takes only a regular file (no folder, FIFO or device).
+      if (read_text_file_into_string_err_code(key, included) != 0) {
         syntax_error_info_t where;
         where.file = entry.file;
         where.line = entry.line;

@@ -51,7 +51,8 @@ class fst_cmp {
   // base for included files).
   void compile_from_string(const std::string& text, const std::string& path);
   // Compiles the rule file args.rule_file; io_exception
-  // "Could not open for reading: " + path when it cannot be read.
+  // "Could not open for reading: " + path when it cannot be read or is no
+  // regular file.
   void compile_from_file(file_arguments_t& args);
   void compile_from_stream(std::istream& in, const std::string& path);
 
@@ -76,6 +77,8 @@ class fst_cmp {
   // Writes the same bytes to `out`; io_exception when the stream fails.
   static void dump_fst_to_stream(fst_ptr fst, std::ostream& out);
   // Reads a transducer file; io_exception, fst_exception or bad_format.
+  // io_exception "Could not open file for reading:" + path also when the
+  // path names no regular file (a folder, a FIFO, a device).
   static fst_ptr read_open_fst(const std::string& path);
   // Reads a transducer from a binary stream.
   static fst_ptr load_fst_from_stream(std::istream& in);

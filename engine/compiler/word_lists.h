@@ -39,7 +39,8 @@ class word_lists {
 
   // Replaces the set by the words of folder + "/" + name.  On failure no set
   // is left, whatever was loaded before: io_exception "Could not open file
-  // for reading:" + file when the file cannot be opened (or is a folder),
+  // for reading:" + file when the file cannot be opened, is no regular file
+  // (a folder, a FIFO, a device) or is larger than DATA_LIST_FILE_SIZE_CAP,
   // bad_format "Found more than one word in a line in file:" + file when a
   // line holds two words or more.
   void load_stop_words(const std::string& name);

@@ -17,9 +17,9 @@
 #include "string_utils.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
+#include "regular_file.h"
 #include "wexanluapi/exceptions.h"
 
 namespace {
@@ -318,15 +318,15 @@ double to_double(const std::string& s) {
 
 int read_text_file_into_string_err_code(const std::string& path,
                                         std::string& out) {
-  std::ifstream in(path);
+  // Only a regular file is read, and no further than its size when opened.
+  regular_file_stream in(path);
   if (!in.is_open()) return 1;
   std::string line;
   while (std::getline(in, line)) {
     out += line;
     out += '\n';
   }
-  // A folder opens like a file on Linux, but its first read fails; that and
-  // any other read error leave the stream bad rather than merely at its end.
+  // A read error leaves the stream bad rather than merely at its end.
   if (in.bad()) return 1;
   return 0;
 }

@@ -15,13 +15,14 @@
 // them.
 #include "fst_cache.h"
 
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include <fst/vector-fst.h>
 
 #include "fst_cmp.h"
 #include "fst_union_operations.h"
+#include "regular_file.h"
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
 
@@ -168,12 +169,15 @@ std::string fst_cache::current_factory_path() {
 void fst_cache::read_factory_list(std::vector<std::string>& out) {
   out.clear();
   const std::string path = current_factory_path() + "/" + FACTORY_LIST_FILE;
-  std::ifstream in(path);
-  if (!in.is_open())
+  // A FIFO, a device, a folder or a file far larger than any list is
+  // refused like a missing list, without blocking or being read.
+  std::string text;
+  if (!read_regular_file(path, DATA_LIST_FILE_SIZE_CAP, text))
     throw io_exception(
         "Attempting to load all factory rules in memory, but could not open "
         "for reading factory_list:" +
         path);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     trim(line);

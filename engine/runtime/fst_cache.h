@@ -27,7 +27,8 @@
 // Errors: rule_syntax_error for a fetch of an absent "handle:" URI, of a URI
 // without or with an unknown scheme, and for a compile or stream load under
 // a scheme other than "handle:"; value_error for a union of no URIs;
-// io_exception when the factory list cannot be opened, and the file
+// io_exception when the factory list cannot be opened, is no regular file
+// or is larger than DATA_LIST_FILE_SIZE_CAP (it is then not read), and the file
 // reader's io_exception "Could not open file for reading:" for a factory
 // name that is not a plain file name (it would leave the factory folder).
 // Errors of the compiler, the file and stream readers and the union pass
