@@ -36,9 +36,10 @@
 //   end right after the program, before the globals are read.  Jobs left
 //   when the run ends (the program failed first, or a getter queued them
 //   later) are dropped unrun; none ever reaches the host's queue.
-// - The context has no FinalizationRegistry and no Atomics.waitAsync: through
-//   them the grammar's code would run, or its jobs be queued, from the
-//   host's event loop after the parse.
+// - The context has no FinalizationRegistry and no Atomics.waitAsync, through
+//   which the grammar's code would run, or its jobs be queued, from the
+//   host's event loop after the parse, and no WebAssembly, whose compiling
+//   can crash Node.js in a context that Node.js did not make.
 // A termination that the engine caused is cancelled before it returns, and
 // the parse fails with a non-recoverable error that names the limit.
 // Endless recursion needs nothing of this: V8 throws a RangeError.
@@ -420,22 +421,25 @@ void clear_global_object(v8::Local<v8::Context>& context) {
   clear_props_from_object(global, context, own);
 }
 
-// Takes from the fresh context the built-ins through which the program's
-// code would run, or its promise jobs be queued, after the call is over:
-// FinalizationRegistry (its clean-up callbacks are run by the host's event
-// loop) and Atomics.waitAsync (a timer settles its promise).
-void remove_deferred_builtins(v8::Local<v8::Context>& context) {
+// Takes from the fresh context the built-ins through which a program would
+// act on the host beyond its own parse:
+// - FinalizationRegistry: its clean-up callbacks are run by the host's event
+//   loop, after the parse;
+// - Atomics.waitAsync: a timer settles its promise after the parse;
+// - WebAssembly: compiling asks Node.js whether the context may, and Node.js
+//   reads the answer from data that only its own contexts hold, so in this
+//   context it is refused or the process crashes.
+void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Object> global = context->Global();
+  auto remove = [&](v8::Local<v8::Object> object, const char* name) {
+    return object->Delete(context, name_string(isolate, name)).FromMaybe(false);
+  };
   v8::Local<v8::Value> atomics;
   bool done =
-      global->Delete(context, name_string(isolate, "FinalizationRegistry"))
-          .FromMaybe(false) &&
+      remove(global, "FinalizationRegistry") && remove(global, "WebAssembly") &&
       global->Get(context, name_string(isolate, "Atomics")).ToLocal(&atomics) &&
-      atomics->IsObject() &&
-      atomics.As<v8::Object>()
-          ->Delete(context, name_string(isolate, "waitAsync"))
-          .FromMaybe(false);
+      atomics->IsObject() && remove(atomics.As<v8::Object>(), "waitAsync");
   if (!done)
     throw rule_syntax_error(
         "js non recoverable error: the script's context could not be prepared");
@@ -507,6 +511,6 @@ void v8_engine::execute(std::string& script, std::string& json_result) {
   run.bind(context);
   // Entered for the call and left on every way out, exceptions included.
   v8::Context::Scope context_scope(context);
-  internal::remove_deferred_builtins(context);
+  internal::remove_unsafe_builtins(context);
   internal::execute_with_current_thread_isolate(source, json_result, context);
 }

@@ -124,12 +124,15 @@ test('promise jobs of the program run before the globals are read', async (t) =>
   }
 });
 
-test('the context lacks the built-ins that would act after the parse', () => {
+test('the context lacks the built-ins that would act on the host', () => {
   // FinalizationRegistry's clean-up callbacks run from the host's event
-  // loop; a timer settles the promise of Atomics.waitAsync.
+  // loop; a timer settles the promise of Atomics.waitAsync; compiling
+  // WebAssembly consults Node.js about a context it did not make.
   const p = parserFor('TopRule = go {% r = [typeof FinalizationRegistry, typeof Atomics.waitAsync, ' +
-                      'typeof Atomics.wait, typeof WeakRef]; %};', 'handle:builtins');
-  assert.deepEqual(meaning(p, 'go'), { r: ['undefined', 'undefined', 'function', 'function'] });
+                      'typeof WebAssembly, typeof Atomics.wait, typeof WeakRef]; %};',
+                      'handle:builtins');
+  assert.deepEqual(meaning(p, 'go'),
+                   { r: ['undefined', 'undefined', 'undefined', 'function', 'function'] });
 });
 
 test('a global that the program makes undeletable does not fail the parse', () => {
