@@ -66,6 +66,9 @@ namespace internal {
 // that is stuck.
 constexpr std::chrono::milliseconds kScriptTimeLimit{1000};
 
+#ifndef WEXANLU_NO_SCRIPT_LIMITS
+constexpr bool kScriptLimits = true;
+
 // Heap room granted past the limit to a program that reached it, enough for
 // the termination to take effect.
 constexpr size_t kHeapRoomPastLimit = size_t{32} << 20;
@@ -248,6 +251,21 @@ class script_run {
 };
 
 script_run* script_run::active_ = nullptr;
+
+#else
+// The engine without its limits (no watchdog, no heap callback, the host's
+// microtask queue, every built-in), built only by the benchmark that
+// measures what the limits cost a parse.
+constexpr bool kScriptLimits = false;
+
+class script_run {
+ public:
+  explicit script_run(v8::Isolate*) {}
+  v8::MicrotaskQueue* queue() { return nullptr; }
+  void bind(v8::Local<v8::Context>) {}
+  static std::string stop_reason() { return ""; }
+};
+#endif
 
 const char kWrapperPrefix[] =
     "RecursiveTrimFunction = function(a) {\n"
@@ -468,9 +486,11 @@ void execute_with_current_thread_isolate(const std::string& source,
   const char run_step[] = "Exception thrown by JS while trying to run js script";
   if (script->Run(context).IsEmpty()) step_failed(isolate, try_catch, run_step);
   // The promise jobs the program left run now, as part of it.
-  context->GetMicrotaskQueue()->PerformCheckpoint(isolate);
-  if (try_catch.HasCaught() || isolate->IsExecutionTerminating())
-    step_failed(isolate, try_catch, run_step);
+  if (kScriptLimits) {
+    context->GetMicrotaskQueue()->PerformCheckpoint(isolate);
+    if (try_catch.HasCaught() || isolate->IsExecutionTerminating())
+      step_failed(isolate, try_catch, run_step);
+  }
 
   remove_from_global(context, "WrapperObject");
   remove_from_global(context, "ParsedVarStack");
@@ -511,6 +531,6 @@ void v8_engine::execute(std::string& script, std::string& json_result) {
   run.bind(context);
   // Entered for the call and left on every way out, exceptions included.
   v8::Context::Scope context_scope(context);
-  internal::remove_unsafe_builtins(context);
+  if (internal::kScriptLimits) internal::remove_unsafe_builtins(context);
   internal::execute_with_current_thread_isolate(source, json_result, context);
 }
