@@ -203,6 +203,8 @@ class script_run {
       isolate_->LowMemoryNotification();
     }
     isolate_->RemoveNearHeapLimitCallback(near_heap_limit, limit_before_);
+    // The callback may have run again during that collection.
+    if (out_of_memory_) isolate_->CancelTerminateExecution();
   }
 
   script_run(const script_run&) = delete;
