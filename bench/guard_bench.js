@@ -4,13 +4,15 @@
 // matches: parse_sentence of the module against the same module built
 // without them, both loaded in this process, on the generated grammars of
 // parse_bench.js.  The two take turns in short batches, so a change of the
-// machine's load hits both alike; the ratios are those of their total wall
-// times (sentences per second) and of the CPU time the process used.
+// machine's load hits both alike.  Reported: sentences per second over all
+// turns, their ratio, the median and range of the per-turn ratios (the
+// median is the figure least moved by a busy machine), and the ratio of the
+// CPU time the process used.
 // Usage: node bench/guard_bench.js <jswexanlu.node> <jswexanlu_unguarded.node>
 const path = require('path');
 
-const ROUNDS = 40;
-const BATCH = 200;  // parses per turn
+const ROUNDS = 1000;
+const BATCH = 10;  // parses per turn
 
 function word(i) {
   let w = 'w';
@@ -83,7 +85,7 @@ function main([guarded, unguarded]) {
     const rates = wall.map((t) => (ROUNDS * BATCH) / t);
     const ratio = rates[0] / rates[1];
     const cpuRatio = cpu[0] / cpu[1];
-    ratios.push(`${ratio.toFixed(3)} (CPU ${cpuRatio.toFixed(3)})`);
+    ratios.push(median(turnRatios).toFixed(3));
     const turns = `${median(turnRatios).toFixed(3)}, ${Math.min(...turnRatios).toFixed(2)} to ` +
                   `${Math.max(...turnRatios).toFixed(2)}`;
     console.log(`${String(rules).padEnd(7)} ${rates[0].toFixed(0).padStart(18)} ` +
@@ -91,7 +93,7 @@ function main([guarded, unguarded]) {
                 `${turns.padEnd(24)}${cpuRatio.toFixed(3).padStart(16)}`);
     modules.forEach((m, i) => m.remove_from_memory(`handle:guard${rules}_${i}`));
   }
-  console.log(`ratio with/without script limits (sentences per second; CPU time): ` +
+  console.log(`ratio with/without script limits, sentences per second (median of turns): ` +
               `${ratios.join(', ')}`);
 }
 
