@@ -10,3 +10,6 @@ results="$build_dir/bench_results.txt"
 if [ -f bench/parse_bench.js ] && ls "$build_dir"/*.node > /dev/null 2>&1; then
   node bench/parse_bench.js "$results"
 fi
+if ls "$build_dir"/*.node > /dev/null 2>&1; then
+  node bench/limits_bench.js
+fi
