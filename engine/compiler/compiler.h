@@ -40,7 +40,7 @@ constexpr std::size_t MAX_INLINED_ELEMENTS = 4000000;
 // reference ends with their local contexts, which grow with the depth of
 // the references (a chain of n rules, each with an NL return, holds about
 // n * n / 2 rule names).  Later steps keep a few copies of each text, so
-// this is about a gigabyte of compile; past it the compile fails with
+// this is up to about a gigabyte of compile; past it the compile fails with
 // rule_syntax_error.
 constexpr std::size_t MAX_INLINED_TEXT_BYTES = std::size_t{128} << 20;
 
