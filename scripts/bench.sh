@@ -14,3 +14,6 @@ if [ -f bench/parse_bench.js ] && ls "$build_dir"/*.node > /dev/null 2>&1; then
   node bench/guard_bench.js "$build_dir/jswexanlu.node" \
     "$build_dir/bench/jswexanlu_unguarded.node"
 fi
+if ls "$build_dir"/*.node > /dev/null 2>&1; then
+  node bench/limits_bench.js
+fi

@@ -11,7 +11,10 @@
 // chains of references need no call-stack depth.  A rule reached by n paths
 // is copied n times, and n can grow exponentially with the depth of the
 // references (A = $B $B; B = $C $C; ...), so the flat sequence is capped: a
-// few lines of rules must not exhaust the host process's memory.  The set
+// few lines of rules must not exhaust the host process's memory.  Its texts
+// are capped too: the local context in front of an NL return names every
+// rule entered on the way, so a chain of n rules with an NL return each
+// holds about n * n / 2 names in few elements.  The set
 // of active keys (file key + ":" + rule of every rule being expanded around
 // the cursor) detects a reference that closes a cycle.
 #include "compiler.h"
@@ -25,6 +28,7 @@
 #include "wexanluapi/exceptions.h"
 
 std::size_t internal::max_inlined_elements = MAX_INLINED_ELEMENTS;
+std::size_t internal::max_inlined_text_bytes = MAX_INLINED_TEXT_BYTES;
 
 namespace {
 
@@ -263,6 +267,22 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
   auto cursor = current_list->cbegin();
   std::vector<stack_element_t> stack;
   std::unordered_set<std::string> active;
+  std::size_t text_bytes = 0;  // of the elements in results
+  auto append = [this, &text_bytes](element_t element) {
+    text_bytes += element.value.size() + element.file.size() + element.msg.size();
+    results.push_back(std::move(element));
+    if (results.size() > internal::max_inlined_elements)
+      throw rule_syntax_error(
+          "The rule set is too large once rule references are inlined: more "
+          "than " + std::to_string(internal::max_inlined_elements) +
+          " elements reached from the top rule");
+    if (text_bytes > internal::max_inlined_text_bytes)
+      throw rule_syntax_error(
+          "The rule set is too large once rule references are inlined: more "
+          "than " + std::to_string(internal::max_inlined_text_bytes) +
+          " bytes of words, NL returns and their local contexts reached from "
+          "the top rule");
+  };
 
   for (;;) {
     if (cursor == current_list->cend()) {
@@ -314,16 +334,11 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
       case RULEEND_ELTYPE:
       case PARSEVAR_END_ELTYPE:
         copy.value = put_context(stack, current_rule, copy.value);
-        results.push_back(std::move(copy));
+        append(std::move(copy));
         break;
       default:
-        results.push_back(std::move(copy));
+        append(std::move(copy));
     }
-    if (results.size() > internal::max_inlined_elements)
-      throw rule_syntax_error(
-          "The rule set is too large once rule references are inlined: more "
-          "than " + std::to_string(internal::max_inlined_elements) +
-          " elements reached from the top rule");
     ++cursor;
   }
 }

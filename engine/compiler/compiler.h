@@ -36,9 +36,18 @@
 // past it the compile fails with rule_syntax_error.
 constexpr std::size_t MAX_INLINED_ELEMENTS = 4000000;
 
+// Most bytes of text the inlined top rule may hold: words, NL returns and
+// reference ends with their local contexts, which grow with the depth of
+// the references (a chain of n rules, each with an NL return, holds about
+// n * n / 2 rule names).  Later steps keep a few copies of each text, so
+// this is up to about a gigabyte of compile; past it the compile fails with
+// rule_syntax_error.
+constexpr std::size_t MAX_INLINED_TEXT_BYTES = std::size_t{128} << 20;
+
 namespace internal {
-// The cap in force; tests lower it.
+// The caps in force; tests lower them.
 extern std::size_t max_inlined_elements;
+extern std::size_t max_inlined_text_bytes;
 }  // namespace internal
 
 // One suspended rule while a referenced rule's body is being inlined.

@@ -23,7 +23,7 @@
  * the scanner object goes.
  *
  * Result: 0 accepted; 1 syntax error or rejected rule or reference; 2 stack
- * exhausted.  After 1 or 2 `err` holds the report (file, line, column, msg).
+ * exhausted (too many alternatives, items or nested groups in one rule).  After 1 or 2 `err` holds the report (file, line, column, msg).
  */
 
 %code requires {
@@ -47,6 +47,8 @@ void yyerror(YYLTYPE* loc, cmp_params_t& params,
 }
 
 %code {
+#include <cstring>
+
 #include "parse_value_pool.h"
 #include "rule_scanner.h"
 
@@ -63,9 +65,15 @@ int yyget_lineno(void* scanner);
 #define YYMALLOC(size) (POOL.allocate_block(size))
 #define YYFREE(block) (POOL.free_block(block))
 
-// Room for 200 entries at first, doubled as needed up to 500000.
+// Room for 200 entries at first, doubled as needed up to 500000.  The
+// items of a rule body's sequence, its alternatives and its open groups and
+// prefix operators wait on the stack until the rule's ";", so the limit is
+// reached by one rule of a few hundred thousand of them.  Bison reports a
+// full stack as "memory exhausted"; yyerror says what filled it instead.
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 500000
+#define RULE_GRAMMAR_TEXT_OF(value) #value
+#define RULE_GRAMMAR_NUMBER_TEXT(macro) RULE_GRAMMAR_TEXT_OF(macro)
 
 namespace {
 
@@ -403,5 +411,9 @@ void yyerror(YYLTYPE* loc, cmp_params_t& /*params*/,
   err.file = file.toString(Poco::Path::PATH_UNIX);
   err.line = yyget_lineno(scanner);
   err.column = loc->first_column;
-  err.msg = msg;
+  err.msg = std::strcmp(msg, "memory exhausted") == 0
+                ? "Too many alternatives or items, or too deep a nesting, in "
+                  "one rule: the rule parser holds at most " RULE_GRAMMAR_NUMBER_TEXT(YYMAXDEPTH)
+                  " pending symbols; split the rule into smaller rules"
+                : msg;
 }

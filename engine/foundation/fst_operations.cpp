@@ -40,6 +40,12 @@
 // input whose deterministic form would need more than the budget is refused
 // as well, with the same error.
 //
+// Why minimisation is bounded.  fst::Minimize pushes the output labels of a
+// transducer towards its start in the string semiring, which costs about
+// the square of the longest stretch of output without a choice; a grammar
+// whose pushing would exceed MAX_LABEL_PUSH_COST is refused before it starts
+// (label_push_cost.h gives the measure).
+//
 // Cost: linear in the transducer for the symbol steps; the OpenFst steps
 // cost what OpenFst costs, determinisation at most the budget.
 #include "fst_operations.h"
@@ -57,6 +63,7 @@
 #include <fst/rmepsilon.h>
 #include <fst/symbol-table.h>
 
+#include "label_push_cost.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
@@ -258,6 +265,20 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) 
   *output = result;
 }
 
+// ----- bounded minimisation --------------------------------------------------
+
+// Refuses, before fst::Minimize runs, a transducer whose label pushing would
+// cost more than MAX_LABEL_PUSH_COST (label_push_cost.h).
+void refuse_costly_minimization(const StdVectorFst& fst) {
+  const int64_t cost = internal::label_push_cost(fst);
+  if (cost <= MAX_LABEL_PUSH_COST) return;
+  throw fst_exception(
+      "Exception after trying to do Minimize in optimize: minimising would "
+      "move up to " + std::to_string(cost) + " output labels, more than the "
+      "limit of " + std::to_string(MAX_LABEL_PUSH_COST) +
+      " (the grammar has too long stretches of output without a choice)");
+}
+
 }  // namespace
 
 void fst_operations::optimize_for_parsing_generation(fst::StdVectorFst* fst,
@@ -376,8 +397,10 @@ void fst_operations::optimize(fst::StdVectorFst* fst, cmp_params_t& params) {
   determinize_within_budget(*fst, fst);
   internal::throw_on_fst_error(fst, kDeterminizeError);
 
-  if (params.minimize)
+  if (params.minimize) {
+    refuse_costly_minimization(*fst);
     fst::Minimize(fst, static_cast<fst::MutableFst<StdArc>*>(nullptr), delta);
+  }
   internal::throw_on_fst_error(fst,
                                "Exception after trying to do Minimize in optimize");
 

@@ -31,7 +31,9 @@
 //                             (message names the step), or determinisation
 //                             does not come to an end within its budget
 //                             (the input is not functional or not
-//                             determinisable).
+//                             determinisable), or minimising would push
+//                             more output labels than MAX_LABEL_PUSH_COST
+//                             (label_push_cost.h).
 // No state of its own; safe on any thread for distinct transducers.
 #ifndef WEXANLU_FOUNDATION_FST_OPERATIONS_H
 #define WEXANLU_FOUNDATION_FST_OPERATIONS_H

@@ -47,6 +47,13 @@ namespace {
 
 const char* const kEpsilonToken = "\xCE\xB5";
 
+void refuse_overlong_sentence(const std::string& text) {
+  if (text.size() > MAX_SENTENCE_BYTES)
+    throw value_error("Sentence longer than the limit of " +
+                      std::to_string(MAX_SENTENCE_BYTES) + " bytes:" +
+                      std::to_string(text.size()));
+}
+
 void refuse_bad_max_states(const parsing_params_t& params) {
   if (params.max_states < 1)
     throw value_error("Expecting max_states to be at least 1, but it is:" +
@@ -101,6 +108,7 @@ void parser::initialize_input_symbols(const std::string& text) {
 }
 
 std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
+  refuse_overlong_sentence(text);
   current_result = std::make_shared<result_fst>();
   current_result->set_parsing_params(params);
   const int root = current_result->get_final_state();

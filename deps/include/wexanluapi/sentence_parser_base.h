@@ -11,6 +11,7 @@
 #ifndef WEXANLUAPI_SENTENCE_PARSER_BASE_H
 #define WEXANLUAPI_SENTENCE_PARSER_BASE_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,9 +20,18 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/result_base.h"
 
+// The longest sentence, in bytes, that parse_sentence accepts; a longer one
+// is refused with value_error before anything is searched.  Every byte of a
+// sentence costs the search's record of explored arcs and, when it is
+// captured, about fifty bytes of the meaning's JavaScript program, so a
+// parse at the limit stays within about a hundred megabytes and half a
+// second.  A sentence is an utterance, not a document.
+constexpr std::size_t MAX_SENTENCE_BYTES = 16384;
+
 class sentence_parser_base {
  public:
-  // The result of the sentence; never null.
+  // The result of the sentence; never null.  value_error for a sentence
+  // longer than MAX_SENTENCE_BYTES.
   virtual std::shared_ptr<result_base> parse_sentence(const std::string& text) = 0;
 
   // Declared after parse_sentence so that it keeps the first slot.
