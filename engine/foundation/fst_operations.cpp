@@ -268,14 +268,15 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) 
 // ----- bounded minimisation --------------------------------------------------
 
 // Refuses, before fst::Minimize runs, a transducer whose label pushing would
-// cost more than MAX_LABEL_PUSH_COST (label_push_cost.h).
+// cost more than its limit (label_push_cost.h).
 void refuse_costly_minimization(const StdVectorFst& fst) {
   const int64_t cost = internal::label_push_cost(fst);
-  if (cost <= MAX_LABEL_PUSH_COST) return;
+  const int64_t limit = internal::label_push_cost_limit(fst);
+  if (cost <= limit) return;
   throw fst_exception(
       "Exception after trying to do Minimize in optimize: minimising would "
       "move up to " + std::to_string(cost) + " output labels, more than the "
-      "limit of " + std::to_string(MAX_LABEL_PUSH_COST) +
+      "limit of " + std::to_string(limit) +
       " (the grammar has too long stretches of output without a choice)");
 }
 

@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <limits>
+#include <algorithm>
 #include <vector>
 
 #include <fst/properties.h>
@@ -100,6 +101,13 @@ int64_t label_push_cost(const fst::StdVectorFst& fst) {
     }
   }
   return cost;
+}
+
+int64_t label_push_cost_limit(const fst::StdVectorFst& fst) {
+  int64_t elements = fst.NumStates();
+  for (fst::StateIterator<fst::StdVectorFst> q(fst); !q.Done(); q.Next())
+    elements += static_cast<int64_t>(fst.NumArcs(q.Value()));
+  return std::max(MAX_LABEL_PUSH_COST, elements * LABEL_PUSH_COST_PER_ELEMENT);
 }
 
 }  // namespace internal

@@ -35,7 +35,18 @@
 // an NL return of its own, which comes to half of it).
 constexpr int64_t MAX_LABEL_PUSH_COST = int64_t{1} << 25;
 
+// A large grammar pushes labels in proportion to its size even when no
+// stretch is long (each of 10,000 phrases with an NL return of its own adds
+// its share), so the limit grows with the transducer: it is the larger of
+// MAX_LABEL_PUSH_COST and this many labels per state and per arc.  Only a
+// cost that grows faster than the grammar (a long chain of output without a
+// choice) goes past it.
+constexpr int64_t LABEL_PUSH_COST_PER_ELEMENT = 32;
+
 namespace internal {
+
+// The limit for `fst` as described above.
+int64_t label_push_cost_limit(const fst::StdVectorFst& fst);
 
 // The bound described above; 0 for an acceptor (labels equal on every arc),
 // which fst::Minimize minimises without pushing labels.  States from which

@@ -150,4 +150,32 @@ TEST(LabelPushCost, MinimisationAboveTheLimitIsRefusedBeforeItRuns) {
   EXPECT_EQ(list_fst_paths(*short_chain).size(), 1u);
 }
 
+
+// Many short stretches cost in proportion to the grammar, however many
+// there are: the limit grows with the transducer, so only a cost that grows
+// faster than it (one long stretch) is refused.
+TEST(LabelPushCost, TheLimitGrowsWithTheGrammar) {
+  // 100,000 phrases of 20 labels, each after an NL return of its own.
+  fst::StdVectorFst phrases;
+  const auto start = phrases.AddState();
+  phrases.SetStart(start);
+  for (int p = 0; p < 100000; ++p) {
+    auto q = phrases.AddState();
+    phrases.AddArc(start, fst::StdArc(1, 2, 0, q));
+    for (int i = 0; i < 20; ++i) {
+      const auto next = phrases.AddState();
+      phrases.AddArc(q, fst::StdArc(3, 3, 0, next));
+      q = next;
+    }
+    phrases.SetFinal(q, 0);
+  }
+  EXPECT_GT(internal::label_push_cost(phrases), MAX_LABEL_PUSH_COST);
+  EXPECT_LE(internal::label_push_cost(phrases), internal::label_push_cost_limit(phrases));
+
+  // One stretch of 6,000 labels stays above its limit.
+  auto chain = make_test_fst(chain_after_nl_return(6000));
+  EXPECT_GT(internal::label_push_cost(*chain), internal::label_push_cost_limit(*chain));
+  EXPECT_EQ(internal::label_push_cost_limit(*chain), MAX_LABEL_PUSH_COST);
+}
+
 }  // namespace
