@@ -57,6 +57,7 @@
 #include <fst/rmepsilon.h>
 #include <fst/symbol-table.h>
 
+#include "fst_large_parts.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
@@ -208,13 +209,17 @@ int64_t determinize_budget_for(const StdVectorFst& input) {
                   kDeterminizeBudgetPerInputItem * items);
 }
 
+// Parts of fewer arcs are left to the optimisation of the whole: their
+// epsilon closures stay small.
+constexpr std::size_t kMinPartArcs = 64;
+
 const char kDeterminizeError[] =
     "Exception after trying to do Determinize in optimize";
 
-// Functional determinisation of `input` into `output` (replaced), with the
-// options of fst::Determinize: delta, no weight or state threshold,
-// subsequential label 0.  Raises fst_exception when OpenFst reports an error
-// or the budget is spent; `output` is then left untouched.
+}  // namespace
+
+namespace internal {
+
 void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) {
   using Filter = fst::DefaultDeterminizeFilter<StdArc>;
   using Table = budgeted_state_table<StdArc, typename Filter::FilterState>;
@@ -258,7 +263,7 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) 
   *output = result;
 }
 
-}  // namespace
+}  // namespace internal
 
 void fst_operations::optimize_for_parsing_generation(fst::StdVectorFst* fst,
                                                      cmp_params_t& params) {
@@ -268,6 +273,24 @@ void fst_operations::optimize_for_parsing_generation(fst::StdVectorFst* fst,
   add_disambig_nlreturns(fst);
   optimize(fst, params);
   remove_disambig_nlreturns(fst);
+}
+
+bool fst_operations::optimize_for_parsing_generation_in_parts(
+    fst::StdVectorFst* fst, cmp_params_t& params) {
+  internal::require_input_symbols(fst, "optimize_for_parsing_generation_in_parts");
+  internal::require_output_symbols(fst, "optimize_for_parsing_generation_in_parts");
+  if (fst->InputSymbols()->Find(kWordPause) >= 0) eliminate_pause_arcs(fst);
+  add_disambig_nlreturns(fst);
+  std::size_t replaced = 0;
+  try {
+    replaced = internal::optimize_large_parts(fst, kMinPartArcs);
+    if (replaced > 0) optimize(fst, params);
+  } catch (const fst_exception&) {
+    return false;
+  }
+  if (replaced == 0) optimize(fst, params);
+  remove_disambig_nlreturns(fst);
+  return true;
 }
 
 void fst_operations::eliminate_pause_arcs(fst::StdVectorFst* fst) {
@@ -373,7 +396,7 @@ void fst_operations::optimize(fst::StdVectorFst* fst, cmp_params_t& params) {
   internal::throw_on_fst_error(fst,
                                "Exception after trying to do RmEpsilon in optimize");
 
-  determinize_within_budget(*fst, fst);
+  internal::determinize_within_budget(*fst, fst);
   internal::throw_on_fst_error(fst, kDeterminizeError);
 
   if (params.minimize)

@@ -49,6 +49,20 @@ class fst_operations {
   static void optimize_for_parsing_generation(fst::StdVectorFst* fst,
                                               cmp_params_t& params);
 
+  // optimize_for_parsing_generation, with every large part of the grammar
+  // that is entered and left through one state each (an alternation, the
+  // body of a repetition) first replaced by its own epsilon removal and
+  // determinisation, innermost first (see fst_large_parts.h): the same
+  // transducer, without the quadratic epsilon closures and subsets of large
+  // alternations joined or repeated by epsilon arcs.  Without a large part
+  // it is optimize_for_parsing_generation, errors included.  Returns false
+  // when a step refused the grammar after parts were taken apart: the
+  // transducer is then spoilt, and the caller runs
+  // optimize_for_parsing_generation on the transducer as given, which
+  // accepts or refuses it as always.
+  static bool optimize_for_parsing_generation_in_parts(fst::StdVectorFst* fst,
+                                                       cmp_params_t& params);
+
   // Drops every arc reading "<wp>" (its output must be "<wp>"), then sorts.
   static void eliminate_pause_arcs(fst::StdVectorFst* fst);
 
@@ -87,6 +101,14 @@ void sort_arcs_by_input(fst::StdVectorFst* fst);
 
 // Raises fst_exception(message) when OpenFst's error property is set.
 void throw_on_fst_error(const fst::StdVectorFst* fst, const char* message);
+
+// Functional determinisation of `input` into `output` (replaced; may be the
+// same transducer) with the options of the optimisation, refusing an input
+// whose subsets outgrow a budget proportional to its size (see the .cpp).
+// Raises fst_exception with the determinisation message when OpenFst reports
+// an error or the budget is spent; `output` is then left untouched.
+void determinize_within_budget(const fst::StdVectorFst& input,
+                               fst::StdVectorFst* output);
 
 // Raises value_error when `fst` is null.
 void require_fst(const fst::StdVectorFst* fst, const char* operation);
