@@ -209,10 +209,6 @@ int64_t determinize_budget_for(const StdVectorFst& input) {
                   kDeterminizeBudgetPerInputItem * items);
 }
 
-// Parts of fewer arcs are left to the optimisation of the whole: their
-// epsilon closures stay small.
-constexpr std::size_t kMinPartArcs = 64;
-
 const char kDeterminizeError[] =
     "Exception after trying to do Determinize in optimize";
 
@@ -283,7 +279,7 @@ bool fst_operations::optimize_for_parsing_generation_in_parts(
   add_disambig_nlreturns(fst);
   std::size_t replaced = 0;
   try {
-    replaced = internal::optimize_large_parts(fst, kMinPartArcs);
+    replaced = internal::optimize_large_parts(fst, min_part_arcs);
     if (replaced > 0) optimize(fst, params);
   } catch (const fst_exception&) {
     return false;

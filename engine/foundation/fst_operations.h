@@ -36,6 +36,8 @@
 #ifndef WEXANLU_FOUNDATION_FST_OPERATIONS_H
 #define WEXANLU_FOUNDATION_FST_OPERATIONS_H
 
+#include <cstddef>
+
 #include <fst/vector-fst.h>
 
 #include "wexanluapi/parameters.h"
@@ -44,6 +46,10 @@ class fst_operations {
  public:
   // Quantisation delta of every OpenFst step of the optimisation.
   static constexpr float delta = 1.0f / 1024.0f;
+  // Parts of fewer arcs are left to the optimisation of the whole grammar
+  // (optimize_for_parsing_generation_in_parts): their epsilon closures stay
+  // small.
+  static constexpr std::size_t min_part_arcs = 64;
 
   // The whole optimisation (see above).  Reads params.minimize only.
   static void optimize_for_parsing_generation(fst::StdVectorFst* fst,
