@@ -235,10 +235,14 @@ TEST(CompileInParts, RefusedGrammarsAreStillRefused) {
       cmp.compile_from_string(c.text, "/rules/main.rule");
       cmp_params_t params = params_with(minimize);
       const fst_ptr plain = cmp.build_open_fst();
+      const fst_ptr in_parts = cmp.build_open_fst();
       EXPECT_EQ(error_of<fst_exception>([&] {
                   fst_operations::optimize_for_parsing_generation(plain.get(), params);
                 }),
                 determinize_error);
+      // Refused after taking parts apart, so the compile road starts over.
+      EXPECT_FALSE(
+          fst_operations::optimize_for_parsing_generation_in_parts(in_parts.get(), params));
       EXPECT_EQ(error_of<fst_exception>([&] { cmp.get_open_fst(); }), determinize_error);
     }
   }
