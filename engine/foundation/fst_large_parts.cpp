@@ -52,7 +52,9 @@ using Weight = fst::TropicalWeight;
 // A state that at least this many arcs enter proposes a part.
 constexpr std::size_t kJoinArcs = 8;
 // A part is replaced only when the epsilon closure of its exit holds at
-// least this many arcs other than epsilons, or more than this many states.
+// least kClosureArcs arcs other than epsilons, or a state entered by at
+// least kJoinArcs arcs reaches its entry by epsilons (see worth_replacing);
+// searches of more than kClosureStates states count as both.
 constexpr std::size_t kClosureArcs = 16;
 constexpr std::size_t kClosureStates = 1024;
 
@@ -203,6 +205,12 @@ class predecessor_lists {
     }
   }
 
+  // The number of arcs into s (those from states left behind included).
+  std::size_t count(StateId s) const {
+    if (slot_[s] >= 0) return lists_[slot_[s]].size();
+    return s < given_ ? first_[s + 1] - first_[s] : 0;
+  }
+
   std::vector<StateId> get(StateId s) const {
     std::vector<StateId> list;
     for_each(s, [&](StateId p) { list.push_back(p); });
@@ -238,13 +246,12 @@ struct candidate {
   std::size_t size;  // states of the part as first measured
   StateId entry;
   StateId exit;
-  bool loop_only;  // proposed by a loop arc, not by a join
 };
 
 class part_optimizer {
  public:
-  part_optimizer(StdVectorFst* f, std::size_t min_part_arcs)
-      : f_(f), min_part_arcs_(min_part_arcs), preds_(*f) {}
+  part_optimizer(StdVectorFst* f, std::size_t min_part_arcs, bool every_part)
+      : f_(f), min_part_arcs_(min_part_arcs), every_part_(every_part), preds_(*f) {}
 
   std::size_t run() {
     if (f_->Start() == fst::kNoStateId) return 0;
@@ -259,35 +266,30 @@ class part_optimizer {
     }
     std::size_t replaced = 0;
     for (const candidate& c : candidates)
-      if (replace(c.entry, c.exit, c.loop_only)) ++replaced;
+      if (replace(c.entry, c.exit)) ++replaced;
     return replaced;
   }
 
  private:
   std::vector<candidate> find_candidates(const dominator_tree& tree) {
-    // (entry, exit, proposed by a loop arc only)
-    std::vector<std::tuple<StateId, StateId, bool>> proposed;
+    std::vector<std::pair<StateId, StateId>> proposed;
     const StateId n = f_->NumStates();
     for (StateId t = 0; t < n; ++t) {
       if (!live_[t]) continue;
-      std::size_t arcs_in = 0;
-      preds_.for_each(t, [&](StateId p) { arcs_in += live_[p]; });
-      if (arcs_in >= kJoinArcs && tree.idom(t) != t)
-        proposed.emplace_back(tree.idom(t), t, false);
+      if (preds_.count(t) >= kJoinArcs && tree.idom(t) != t)
+        proposed.emplace_back(tree.idom(t), t);
       for (fst::ArcIterator<StdVectorFst> a(*f_, t); !a.Done(); a.Next()) {
         const StdArc& arc = a.Value();
         if (is_epsilon(arc) && arc.nextstate != t && tree.dominates(arc.nextstate, t))
-          proposed.emplace_back(arc.nextstate, t, true);
+          proposed.emplace_back(arc.nextstate, t);
       }
     }
     std::sort(proposed.begin(), proposed.end());
+    proposed.erase(std::unique(proposed.begin(), proposed.end()), proposed.end());
     std::vector<candidate> found;
-    for (std::size_t i = 0; i < proposed.size(); ++i) {
-      const auto [s, t, loop_only] = proposed[i];
-      if (i > 0 && std::get<0>(proposed[i - 1]) == s && std::get<1>(proposed[i - 1]) == t)
-        continue;  // the same part, proposed as a join first
-      if ((loop_only && !closure_fans_out(t)) || !collect_part(s, t)) continue;
-      found.push_back({part_.size(), s, t, loop_only});
+    for (const auto& [s, t] : proposed) {
+      if (!worth_replacing(s, t) || !collect_part(s, t)) continue;
+      found.push_back({part_.size(), s, t});
     }
     std::sort(found.begin(), found.end(), [](const candidate& a, const candidate& b) {
       return std::tie(a.size, a.entry, a.exit) < std::tie(b.size, b.entry, b.exit);
@@ -297,10 +299,18 @@ class part_optimizer {
 
   bool in_part(StateId s) const { return mark_[s] == stamp_; }
 
-  // True when the epsilon closure of t (the states reached from t by
-  // epsilon arcs) has at least kClosureArcs other arcs, or more than
-  // kClosureStates states: what epsilon removal copies into every state that
-  // reaches t by epsilons.
+  // A part costs epsilon removal and determinisation more than its size
+  // when epsilons join it to something wide: when the epsilon closure of its
+  // exit holds many arcs (epsilon removal copies them into every state of
+  // the part that reaches the exit by epsilons), or when a state that many
+  // arcs enter reaches its entry by epsilons (the entry's closure is then
+  // copied into, and its alternatives hashed with, every one of those).
+  bool worth_replacing(StateId s, StateId t) {
+    return every_part_ || closure_fans_out(t) || entered_after_join(s);
+  }
+
+  // True when the states reached from t by epsilon arcs have at least
+  // kClosureArcs other arcs, or are more than kClosureStates.
   bool closure_fans_out(StateId t) {
     ++stamp_;
     part_.clear();
@@ -318,6 +328,32 @@ class part_optimizer {
           part_.push_back(arc.nextstate);
         }
       }
+    }
+    return false;
+  }
+
+  // True when a state that at least kJoinArcs arcs enter reaches s by
+  // epsilon arcs (s itself included), or when more than kClosureStates
+  // states do.
+  bool entered_after_join(StateId s) {
+    ++stamp_;
+    part_.clear();
+    part_.push_back(s);
+    mark_[s] = stamp_;
+    for (std::size_t i = 0; i < part_.size(); ++i) {
+      if (i >= kClosureStates) return true;
+      const StateId v = part_[i];
+      if (preds_.count(v) >= kJoinArcs) return true;
+      preds_.for_each(v, [&](StateId p) {
+        if (!live_[p] || in_part(p)) return;
+        for (fst::ArcIterator<StdVectorFst> a(*f_, p); !a.Done(); a.Next()) {
+          if (a.Value().nextstate == v && is_epsilon(a.Value())) {
+            mark_[p] = stamp_;
+            part_.push_back(p);
+            break;
+          }
+        }
+      });
     }
     return false;
   }
@@ -366,9 +402,8 @@ class part_optimizer {
 
   // Replaces the part of (s, t) by its optimised form; false when (s, t)
   // is no longer a part worth it.
-  bool replace(StateId s, StateId t, bool loop_only) {
-    if (!live_[s] || !live_[t] || (loop_only && !closure_fans_out(t)) ||
-        !collect_part(s, t))
+  bool replace(StateId s, StateId t) {
+    if (!live_[s] || !live_[t] || !worth_replacing(s, t) || !collect_part(s, t))
       return false;
 
     StdVectorFst part;
@@ -476,6 +511,7 @@ class part_optimizer {
 
   StdVectorFst* f_;
   const std::size_t min_part_arcs_;
+  const bool every_part_;
   predecessor_lists preds_;
   // Reachable from the start and not left behind by a replacement.
   std::vector<char> live_;
@@ -489,8 +525,9 @@ class part_optimizer {
 
 namespace internal {
 
-std::size_t optimize_large_parts(fst::StdVectorFst* fst, std::size_t min_part_arcs) {
-  return part_optimizer(fst, min_part_arcs).run();
+std::size_t optimize_large_parts(fst::StdVectorFst* fst, std::size_t min_part_arcs,
+                                 bool every_part) {
+  return part_optimizer(fst, min_part_arcs, every_part).run();
 }
 
 }  // namespace internal

@@ -21,8 +21,9 @@
 // from t back to a state s that dominates it; the part is s and every state
 // that reaches t without passing s.  Innermost parts first, every candidate
 // that is a part of at least `min_part_arcs` arcs is replaced: s loses its
-// arcs and gets one epsilon arc into the part's optimised form, whose final
-// states lead to t by epsilon arcs weighing their final weights.  The old
+// arcs and gets one epsilon arc into the part's epsilon removal and
+// determinisation; a final state of that without arcs is t itself, the
+// others lead to t by epsilon arcs weighing their final weights.  The old
 // states of the part stay behind without arcs, unreachable, for the next
 // connect to drop.  The transducer keeps its weighted relation: the same
 // paths, outputs and weights.
@@ -43,8 +44,10 @@
 namespace internal {
 
 // Returns the number of parts replaced; with none, the transducer is
-// untouched.
-std::size_t optimize_large_parts(fst::StdVectorFst* fst, std::size_t min_part_arcs);
+// untouched.  Only parts that epsilons join to something wide are replaced
+// (see worth_replacing in the .cpp), unless `every_part` is set.
+std::size_t optimize_large_parts(fst::StdVectorFst* fst, std::size_t min_part_arcs,
+                                 bool every_part = false);
 
 }  // namespace internal
 

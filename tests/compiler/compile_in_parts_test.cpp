@@ -73,7 +73,7 @@ roads_t compile_three_ways(const std::string& text, cmp_params_t params) {
   roads.shipped = cmp.get_open_fst();
   roads.every_part = std::make_shared<fst::StdVectorFst>(*built);
   fst_operations::add_disambig_nlreturns(roads.every_part.get());
-  roads.parts_taken = internal::optimize_large_parts(roads.every_part.get(), 1);
+  roads.parts_taken = internal::optimize_large_parts(roads.every_part.get(), 1, true);
   fst_operations::optimize(roads.every_part.get(), params);
   fst_operations::remove_disambig_nlreturns(roads.every_part.get());
   return roads;
@@ -139,7 +139,6 @@ struct shape_t {
   // the files are the same byte for byte (else the same states and arcs,
   // numbered otherwise).
   bool same_bytes = true;
-  bool has_parts = true;  // large enough to be taken apart at all
 };
 
 std::vector<shape_t> shapes() {
@@ -167,7 +166,7 @@ std::vector<shape_t> shapes() {
        "TopRule = *(" + words(n) + " | $factory:num | $factory:day {d = day}) end;\n"},
       {"word wildcard in a repetition", "TopRule = +(" + words(n) + " | $w) stop;\n", false},
       {"zero to three words beside an alternation", "TopRule = +(" + words(n) + " | $w03) stop;\n"},
-      {"small repetition", "TopRule = +(a | b) c;\n", true, false},
+      {"small repetition", "TopRule = +(a | b) c;\n"},
   };
 }
 
@@ -176,7 +175,7 @@ TEST(CompileInParts, EveryShapeGivesTheGrammarOfThePlainOptimisation) {
     for (bool minimize : {true, false}) {
       SCOPED_TRACE(std::string(shape.name) + (minimize ? ", minimised" : ", not minimised"));
       const roads_t roads = compile_three_ways(shape.text, params_with(minimize));
-      EXPECT_EQ(roads.parts_taken > 0, shape.has_parts);
+      EXPECT_GT(roads.parts_taken, 0u);
       EXPECT_TRUE(equivalent(roads.plain, roads.shipped));
       EXPECT_TRUE(equivalent(roads.plain, roads.every_part));
       if (!minimize) continue;

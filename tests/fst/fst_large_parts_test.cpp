@@ -73,6 +73,42 @@ TEST(FstLargeParts, PartsKeepTheRelationAndRegionsThatAreNoPartStay) {
     spec.finals.insert(spec.finals.end(), c.more_finals.begin(), c.more_finals.end());
     const std::unique_ptr<fst::StdVectorFst> given = make_test_fst(spec);
     fst::StdVectorFst taken_apart(*given);
+    EXPECT_EQ(internal::optimize_large_parts(&taken_apart, 1, true), c.parts);
+    EXPECT_TRUE(same_relation(taken_apart, *given));
+  }
+}
+
+// By default a part is taken apart only when epsilons join it to something
+// wide; alone between two words it is left to the whole optimisation.
+TEST(FstLargeParts, OnlyPartsJoinedToSomethingWideAreTakenApartByDefault) {
+  struct {
+    const char* name;
+    std::vector<test_arc_t> more_arcs;
+    std::size_t parts;
+  } const cases[] = {
+      {"alone between two words", {}, 0},
+      // The exit goes back to the entry: whatever follows the exit by
+      // epsilons now holds the eight alternatives.
+      {"repeated", {{2, 1, "", "", 0}}, 1},
+      // The exit leads by epsilons to a state with sixteen arcs, which join
+      // again in the final state: both alternations are taken apart.
+      {"followed by sixteen alternatives",
+       [] {
+         std::vector<test_arc_t> arcs{{2, 50, "", "", 0}};
+         for (int i = 0; i < 16; ++i) {
+           const std::string x(1, static_cast<char>('a' + i));
+           arcs.push_back({50, 3, x, "C:" + x, 0});
+         }
+         return arcs;
+       }(),
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test_fst_spec_t spec = eight_alternatives();
+    spec.arcs.insert(spec.arcs.end(), c.more_arcs.begin(), c.more_arcs.end());
+    const std::unique_ptr<fst::StdVectorFst> given = make_test_fst(spec);
+    fst::StdVectorFst taken_apart(*given);
     EXPECT_EQ(internal::optimize_large_parts(&taken_apart, 1), c.parts);
     EXPECT_TRUE(same_relation(taken_apart, *given));
   }
@@ -89,7 +125,7 @@ TEST(FstLargeParts, APartThatCannotBeDeterminisedIsRefused) {
   spec.arcs.push_back({41, 41, "a", "C:a", 2});
   spec.arcs.push_back({41, 2, "c", "C:c", 0});
   const std::unique_ptr<fst::StdVectorFst> f = make_test_fst(spec);
-  EXPECT_THROW(internal::optimize_large_parts(f.get(), 1), fst_exception);
+  EXPECT_THROW(internal::optimize_large_parts(f.get(), 1, true), fst_exception);
 }
 
 }  // namespace
