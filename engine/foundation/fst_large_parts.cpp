@@ -18,16 +18,29 @@
 // the tree may go stale as parts are replaced; a candidate that no longer
 // fits is simply skipped.
 //
+// Which parts.  Taking a part apart costs its epsilon removal and
+// determinisation once more; it pays where epsilons join the part to
+// something wide: where the exit's epsilon closure holds many arcs, or where
+// a state that many arcs enter (the end of a large alternation, the end of
+// the repetition that leads back) reaches the entry by epsilons.  An
+// alternation between two words is left to the optimisation of the whole,
+// where it costs what it costs there.  The tests are searches of at most
+// kClosureStates states.
+//
 // Order.  Parts nest (a part inside another is a strict subset of it), so
 // the candidates are measured once on the transducer as given and replaced
-// from the smallest up; each is found again on the transducer as it is by
-// then, its inner parts already in their compact form.
+// from the smallest up; each is found and tested again on the transducer as
+// it is by then, its inner parts already deterministic.
+//
+// Memory.  The arcs into each state are kept in one array for the
+// transducer as given and in lists of their own only for states that change;
+// an optimised part reuses the states of the part it replaces.
 //
 // Cost: linear for the dominator tree (in practice: the iteration converges
 // in two or three passes on the graphs a grammar gives); each candidate
-// costs its part's size twice (measuring, replacing) plus OpenFst's
-// optimisation of the part, so parts nested n deep are optimised n times,
-// each time in the compact form of their inner parts.
+// costs its part's size twice (measuring, replacing) plus OpenFst's epsilon
+// removal and determinisation of the part, so parts nested n deep are
+// determinised n times, each time with their inner parts deterministic.
 #include "fst_large_parts.h"
 
 #include <algorithm>
@@ -198,7 +211,7 @@ class predecessor_lists {
 
   template <class F>
   void for_each(StateId s, F f) const {
-    if (slot_[s] >= 0) {
+    if (has_list(s)) {
       for (StateId p : lists_[slot_[s]]) f(p);
     } else if (s < given_) {
       for (uint32_t i = first_[s]; i < first_[s + 1]; ++i) f(sources_[i]);
@@ -207,7 +220,7 @@ class predecessor_lists {
 
   // The number of arcs into s (those from states left behind included).
   std::size_t count(StateId s) const {
-    if (slot_[s] >= 0) return lists_[slot_[s]].size();
+    if (has_list(s)) return lists_[slot_[s]].size();
     return s < given_ ? first_[s + 1] - first_[s] : 0;
   }
 
@@ -219,8 +232,7 @@ class predecessor_lists {
 
   // Frees the list of a state that no arc enters any more.
   void forget(StateId s) {
-    if (static_cast<std::size_t>(s) < slot_.size() && slot_[s] >= 0)
-      std::vector<StateId>().swap(lists_[slot_[s]]);
+    if (has_list(s)) std::vector<StateId>().swap(lists_[slot_[s]]);
   }
 
   // Replaces the list of s (a state of the transducer as given or added
@@ -235,6 +247,10 @@ class predecessor_lists {
   }
 
  private:
+  bool has_list(StateId s) const {
+    return static_cast<std::size_t>(s) < slot_.size() && slot_[s] >= 0;
+  }
+
   StateId given_;
   std::vector<uint32_t> first_;
   std::vector<StateId> sources_;
