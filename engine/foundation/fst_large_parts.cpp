@@ -50,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include <fst/encode.h>
 #include <fst/rmepsilon.h>
 
 #include "fst_operations.h"
@@ -267,7 +268,13 @@ struct candidate {
 class part_optimizer {
  public:
   part_optimizer(StdVectorFst* f, std::size_t min_part_arcs, bool every_part)
-      : f_(f), min_part_arcs_(min_part_arcs), every_part_(every_part), preds_(*f) {}
+      : f_(f),
+        min_part_arcs_(min_part_arcs),
+        every_part_(every_part),
+        // A part may take what the whole transducer may: refusing a part
+        // that the whole would have accepted only costs the fallback.
+        budget_(internal::determinize_budget_for(*f)),
+        preds_(*f) {}
 
   std::size_t run() {
     if (f_->Start() == fst::kNoStateId) return 0;
@@ -517,17 +524,31 @@ class part_optimizer {
     return list;
   }
 
-  static void optimize_part(StdVectorFst* part) {
+  // Epsilon removal, then determinisation of the arcs as they are: each
+  // (input, output, weight) triple is one symbol, so paths that begin alike
+  // share their beginning and no weight or output moves along a path.  A
+  // weighted determinisation would push weights and outputs forward inside
+  // the part, which can make the whole grammar lose the twins property
+  // (loops on the same input at different costs) that its own
+  // determinisation needs to come to an end.
+  void optimize_part(StdVectorFst* part) const {
     fst::RmEpsilon(part, /*connect=*/true, Weight::Zero(), fst::kNoStateId,
                    fst_operations::delta);
     internal::throw_on_fst_error(part,
                                  "Exception after trying to do RmEpsilon in optimize");
-    internal::determinize_within_budget(*part, part);
+    fst::EncodeMapper<StdArc> encoder(fst::kEncodeLabels | fst::kEncodeWeights,
+                                      fst::ENCODE);
+    fst::Encode(part, &encoder);
+    internal::determinize_within_budget(*part, part, budget_);
+    fst::Decode(part, encoder);
+    internal::throw_on_fst_error(part,
+                                 "Exception after trying to do Determinize in optimize");
   }
 
   StdVectorFst* f_;
   const std::size_t min_part_arcs_;
   const bool every_part_;
+  const int64_t budget_;
   predecessor_lists preds_;
   // Reachable from the start and not left behind by a replacement.
   std::vector<char> live_;

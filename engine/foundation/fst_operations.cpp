@@ -202,12 +202,6 @@ class budgeted_state_table {
 constexpr int64_t kDeterminizeBudgetFloor = int64_t{1} << 16;
 constexpr int64_t kDeterminizeBudgetPerInputItem = 64;
 
-int64_t determinize_budget_for(const StdVectorFst& input) {
-  int64_t items = input.NumStates();
-  for (StateId s = 0; s < input.NumStates(); ++s) items += input.NumArcs(s);
-  return std::max(kDeterminizeBudgetFloor,
-                  kDeterminizeBudgetPerInputItem * items);
-}
 
 const char kDeterminizeError[] =
     "Exception after trying to do Determinize in optimize";
@@ -216,7 +210,15 @@ const char kDeterminizeError[] =
 
 namespace internal {
 
-void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) {
+int64_t determinize_budget_for(const StdVectorFst& input) {
+  int64_t items = input.NumStates();
+  for (StateId s = 0; s < input.NumStates(); ++s) items += input.NumArcs(s);
+  return std::max(kDeterminizeBudgetFloor,
+                  kDeterminizeBudgetPerInputItem * items);
+}
+
+void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output,
+                               int64_t min_budget) {
   using Filter = fst::DefaultDeterminizeFilter<StdArc>;
   using Table = budgeted_state_table<StdArc, typename Filter::FilterState>;
   using Options =
@@ -224,7 +226,7 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) 
                                  Filter, Table>;
 
   determinize_budget budget;
-  budget.limit = determinize_budget_for(input);
+  budget.limit = std::max(min_budget, determinize_budget_for(input));
   budget_scope scope(&budget);
 
   Options options;

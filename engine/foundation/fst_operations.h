@@ -37,6 +37,7 @@
 #define WEXANLU_FOUNDATION_FST_OPERATIONS_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include <fst/vector-fst.h>
 
@@ -110,11 +111,15 @@ void throw_on_fst_error(const fst::StdVectorFst* fst, const char* message);
 
 // Functional determinisation of `input` into `output` (replaced; may be the
 // same transducer) with the options of the optimisation, refusing an input
-// whose subsets outgrow a budget proportional to its size (see the .cpp).
-// Raises fst_exception with the determinisation message when OpenFst reports
-// an error or the budget is spent; `output` is then left untouched.
+// whose subsets outgrow a budget proportional to its size, or `min_budget`
+// units when that is more (see the .cpp).  Raises fst_exception with the
+// determinisation message when OpenFst reports an error or the budget is
+// spent; `output` is then left untouched.
 void determinize_within_budget(const fst::StdVectorFst& input,
-                               fst::StdVectorFst* output);
+                               fst::StdVectorFst* output, int64_t min_budget = 0);
+
+// The budget that determinize_within_budget gives `input` of its own.
+int64_t determinize_budget_for(const fst::StdVectorFst& input);
 
 // Raises value_error when `fst` is null.
 void require_fst(const fst::StdVectorFst* fst, const char* operation);

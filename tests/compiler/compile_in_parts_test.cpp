@@ -136,8 +136,8 @@ struct shape_t {
   const char* name;
   std::string text;
   // The minimised grammar comes out with the states in the same order, so
-  // the files are the same byte for byte (else the same states and arcs,
-  // numbered otherwise).
+  // the files are the same byte for byte (else, or where the shipped road
+  // takes no part apart, at least the same numbers of states and arcs).
   bool same_bytes = true;
 };
 
@@ -167,6 +167,9 @@ std::vector<shape_t> shapes() {
       {"word wildcard in a repetition", "TopRule = +(" + words(n) + " | $w) stop;\n", false},
       {"zero to three words beside an alternation", "TopRule = +(" + words(n) + " | $w03) stop;\n"},
       {"small repetition", "TopRule = +(a | b) c;\n"},
+      // "abc" read by either repetition, at different costs: weights moved
+      // inside a part would leave the whole without the twins property.
+      {"repetitions that overlap at a cost", "TopRule = *(+abc (+a | abc ~2.0));\n", false},
   };
 }
 
@@ -180,7 +183,7 @@ TEST(CompileInParts, EveryShapeGivesTheGrammarOfThePlainOptimisation) {
       EXPECT_TRUE(equivalent(roads.plain, roads.every_part));
       if (!minimize) continue;
       for (const fst_ptr& other : {roads.shipped, roads.every_part}) {
-        EXPECT_EQ(file_bytes(other) == file_bytes(roads.plain), shape.same_bytes);
+        if (shape.same_bytes) EXPECT_EQ(file_bytes(other), file_bytes(roads.plain));
         EXPECT_EQ(other->NumStates(), roads.plain->NumStates());
         EXPECT_EQ(arc_count(*other), arc_count(*roads.plain));
       }

@@ -114,16 +114,20 @@ TEST(FstLargeParts, OnlyPartsJoinedToSomethingWideAreTakenApartByDefault) {
   }
 }
 
-// The part's own determinisation refuses what the whole would refuse:
-// inside the part, "a" repeats at two costs until b or c tells them apart.
-TEST(FstLargeParts, APartThatCannotBeDeterminisedIsRefused) {
+// A part whose determinisation outgrows the budget is refused, as the whole
+// would be: (a|b)* a (a|b)^14 needs 2^15 subsets of some seven states.
+TEST(FstLargeParts, APartWhoseDeterminisationOutgrowsTheBudgetIsRefused) {
+  const int n = 14;
   test_fst_spec_t spec = eight_alternatives();
-  spec.arcs.push_back({1, 40, "a", "C:a", 1});
-  spec.arcs.push_back({40, 40, "a", "C:a", 1});
-  spec.arcs.push_back({40, 2, "b", "C:b", 0});
-  spec.arcs.push_back({1, 41, "a", "C:a", 2});
-  spec.arcs.push_back({41, 41, "a", "C:a", 2});
-  spec.arcs.push_back({41, 2, "c", "C:c", 0});
+  spec.arcs.push_back({1, 40, "a", "C:a", 0});
+  spec.arcs.push_back({40, 40, "a", "C:a", 0});
+  spec.arcs.push_back({40, 40, "b", "C:b", 0});
+  spec.arcs.push_back({40, 41, "a", "C:a", 0});
+  for (int i = 0; i < n; ++i) {
+    spec.arcs.push_back({41 + i, 42 + i, "a", "C:a", 0});
+    spec.arcs.push_back({41 + i, 42 + i, "b", "C:b", 0});
+  }
+  spec.arcs.push_back({41 + n, 2, "", "", 0});
   const std::unique_ptr<fst::StdVectorFst> f = make_test_fst(spec);
   EXPECT_THROW(internal::optimize_large_parts(f.get(), 1, true), fst_exception);
 }
