@@ -1,11 +1,16 @@
 #!/bin/sh
-# Runs the benchmarks: the engine's search against the OpenFst baseline in
-# C++, then the full module path from Node.js when the module is built, and
-# what the script engine's limits cost a matching parse.
+# Runs the benchmarks: compile time and memory of grammar shapes against
+# OpenFst, the engine's search against the OpenFst baseline in C++, then the
+# full module path from Node.js when the module is built, what the script
+# engine's limits cost a matching parse, and the largest inputs the limits
+# accept.
+#   BENCH_COMPILE_SIZES  rule counts of the compile benchmark (default
+#                        10000; e.g. "10000 50000" adds the large run)
 set -eu
 cd "$(dirname "$0")/.."
 build_dir="${1:-build}"
-cmake --build "$build_dir" --target parse_bench -j "$(nproc)" > /dev/null
+cmake --build "$build_dir" --target parse_bench compile_bench -j "$(nproc)" > /dev/null
+"$build_dir/bench/compile_bench" ${BENCH_COMPILE_SIZES:-10000} | tee "$build_dir/compile_bench_results.txt"
 results="$build_dir/bench_results.txt"
 "$build_dir/bench/parse_bench" | tee "$results"
 if [ -f bench/parse_bench.js ] && ls "$build_dir"/*.node > /dev/null 2>&1; then

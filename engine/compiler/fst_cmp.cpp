@@ -29,6 +29,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <streambuf>
 
@@ -331,16 +332,19 @@ void fst_cmp::compile_from_file(file_arguments_t& args) {
 void fst_cmp::compile_from_stream(std::istream& in, const std::string& path) {
   const std::string text((std::istreambuf_iterator<char>(in)),
                          std::istreambuf_iterator<char>());
-  compiler driver(params);
-  driver.compile(text, path);
-  rule_params = driver.get_rule_params();
+  auto driver = std::make_unique<compiler>(params);
+  driver->compile(text, path);
+  rule_params = driver->get_rule_params();
 
   vocabulary.set_parameters(params);
-  vocabulary.load_elements(driver.get_results());
+  vocabulary.load_elements(driver->get_results());
 
   rule_cmp edge_compiler(vocabulary.get_rule_list(),
                          2 * static_cast<int>(vocabulary.get_rule_list().size()));
-  for (const element_t& element : driver.get_results()) edge_compiler << element;
+  for (const element_t& element : driver->get_results()) edge_compiler << element;
+  // The element lists are done with; a large grammar's take more memory
+  // than its edges, so they go before the edges are collected.
+  driver.reset();
   edges.clear();
   edge_t edge;
   while (edge_compiler >> edge) edges.push_back(edge);
@@ -349,6 +353,19 @@ void fst_cmp::compile_from_stream(std::istream& in, const std::string& path) {
 }
 
 fst_cmp::fst_ptr fst_cmp::get_open_fst() {
+  fst_ptr f = build_open_fst();
+  if (!fst_operations::optimize_for_parsing_generation_in_parts(f.get(), params)) {
+    // Refused after large parts were taken apart: the whole grammar as
+    // built decides, as it would have without them.
+    f.reset();
+    f = build_open_fst();
+    fst_operations::optimize_for_parsing_generation(f.get(), params);
+  }
+  check(*f, "Exception after optimizing fst");
+  return f;
+}
+
+fst_cmp::fst_ptr fst_cmp::build_open_fst() {
   std::shared_ptr<fst::SymbolTable> isymbols =
       vocabulary.get_open_fst_isymbols(rule_params);
   std::shared_ptr<fst::SymbolTable> osymbols = vocabulary.get_open_fst_osymbols();
@@ -379,9 +396,6 @@ fst_cmp::fst_ptr fst_cmp::get_open_fst() {
 
   fst::ArcSort(f.get(), fst::StdILabelCompare());
   check(*f, "Exception when sorting fst");
-
-  fst_operations::optimize_for_parsing_generation(f.get(), params);
-  check(*f, "Exception after optimizing fst");
   return f;
 }
 

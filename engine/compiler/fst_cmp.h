@@ -60,6 +60,9 @@ class fst_cmp {
 
   // Builds and optimises the transducer of the last compile.
   fst_ptr get_open_fst();
+  // The transducer of the last compile as built, arcs sorted by input label,
+  // before any optimisation (get_open_fst optimises exactly this).
+  fst_ptr build_open_fst();
 
   // Text form: "from to ilabel olabel weight" per edge, then the final
   // state.

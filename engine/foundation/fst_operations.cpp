@@ -63,6 +63,7 @@
 #include <fst/rmepsilon.h>
 #include <fst/symbol-table.h>
 
+#include "fst_large_parts.h"
 #include "label_push_cost.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
@@ -208,6 +209,14 @@ class budgeted_state_table {
 constexpr int64_t kDeterminizeBudgetFloor = int64_t{1} << 16;
 constexpr int64_t kDeterminizeBudgetPerInputItem = 64;
 
+
+const char kDeterminizeError[] =
+    "Exception after trying to do Determinize in optimize";
+
+}  // namespace
+
+namespace internal {
+
 int64_t determinize_budget_for(const StdVectorFst& input) {
   int64_t items = input.NumStates();
   for (StateId s = 0; s < input.NumStates(); ++s) items += input.NumArcs(s);
@@ -215,14 +224,8 @@ int64_t determinize_budget_for(const StdVectorFst& input) {
                   kDeterminizeBudgetPerInputItem * items);
 }
 
-const char kDeterminizeError[] =
-    "Exception after trying to do Determinize in optimize";
-
-// Functional determinisation of `input` into `output` (replaced), with the
-// options of fst::Determinize: delta, no weight or state threshold,
-// subsequential label 0.  Raises fst_exception when OpenFst reports an error
-// or the budget is spent; `output` is then left untouched.
-void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) {
+void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output,
+                               int64_t min_budget) {
   using Filter = fst::DefaultDeterminizeFilter<StdArc>;
   using Table = budgeted_state_table<StdArc, typename Filter::FilterState>;
   using Options =
@@ -230,7 +233,7 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) 
                                  Filter, Table>;
 
   determinize_budget budget;
-  budget.limit = determinize_budget_for(input);
+  budget.limit = std::max(min_budget, determinize_budget_for(input));
   budget_scope scope(&budget);
 
   Options options;
@@ -265,6 +268,10 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) 
   *output = result;
 }
 
+}  // namespace internal
+
+namespace {
+
 // ----- bounded minimisation --------------------------------------------------
 
 // Refuses, before fst::Minimize runs, a transducer whose label pushing would
@@ -290,6 +297,24 @@ void fst_operations::optimize_for_parsing_generation(fst::StdVectorFst* fst,
   add_disambig_nlreturns(fst);
   optimize(fst, params);
   remove_disambig_nlreturns(fst);
+}
+
+bool fst_operations::optimize_for_parsing_generation_in_parts(
+    fst::StdVectorFst* fst, cmp_params_t& params) {
+  internal::require_input_symbols(fst, "optimize_for_parsing_generation_in_parts");
+  internal::require_output_symbols(fst, "optimize_for_parsing_generation_in_parts");
+  if (fst->InputSymbols()->Find(kWordPause) >= 0) eliminate_pause_arcs(fst);
+  add_disambig_nlreturns(fst);
+  std::size_t replaced = 0;
+  try {
+    replaced = internal::optimize_large_parts(fst, min_part_arcs);
+    if (replaced > 0) optimize(fst, params);
+  } catch (const fst_exception&) {
+    return false;
+  }
+  if (replaced == 0) optimize(fst, params);
+  remove_disambig_nlreturns(fst);
+  return true;
 }
 
 void fst_operations::eliminate_pause_arcs(fst::StdVectorFst* fst) {
@@ -395,7 +420,7 @@ void fst_operations::optimize(fst::StdVectorFst* fst, cmp_params_t& params) {
   internal::throw_on_fst_error(fst,
                                "Exception after trying to do RmEpsilon in optimize");
 
-  determinize_within_budget(*fst, fst);
+  internal::determinize_within_budget(*fst, fst);
   internal::throw_on_fst_error(fst, kDeterminizeError);
 
   if (params.minimize) {

@@ -38,6 +38,9 @@
 #ifndef WEXANLU_FOUNDATION_FST_OPERATIONS_H
 #define WEXANLU_FOUNDATION_FST_OPERATIONS_H
 
+#include <cstddef>
+#include <cstdint>
+
 #include <fst/vector-fst.h>
 
 #include "wexanluapi/parameters.h"
@@ -46,10 +49,28 @@ class fst_operations {
  public:
   // Quantisation delta of every OpenFst step of the optimisation.
   static constexpr float delta = 1.0f / 1024.0f;
+  // Parts of fewer arcs are left to the optimisation of the whole grammar
+  // (optimize_for_parsing_generation_in_parts): their epsilon closures stay
+  // small.
+  static constexpr std::size_t min_part_arcs = 64;
 
   // The whole optimisation (see above).  Reads params.minimize only.
   static void optimize_for_parsing_generation(fst::StdVectorFst* fst,
                                               cmp_params_t& params);
+
+  // optimize_for_parsing_generation, with every large part of the grammar
+  // that is entered and left through one state each (an alternation, the
+  // body of a repetition) first replaced by its own epsilon removal and
+  // determinisation, innermost first (see fst_large_parts.h): the same
+  // transducer, without the quadratic epsilon closures and subsets of large
+  // alternations joined or repeated by epsilon arcs.  Without a large part
+  // it is optimize_for_parsing_generation, errors included.  Returns false
+  // when a step refused the grammar after parts were taken apart: the
+  // transducer is then spoilt, and the caller runs
+  // optimize_for_parsing_generation on the transducer as given, which
+  // accepts or refuses it as always.
+  static bool optimize_for_parsing_generation_in_parts(fst::StdVectorFst* fst,
+                                                       cmp_params_t& params);
 
   // Drops every arc reading "<wp>" (its output must be "<wp>"), then sorts.
   static void eliminate_pause_arcs(fst::StdVectorFst* fst);
@@ -89,6 +110,18 @@ void sort_arcs_by_input(fst::StdVectorFst* fst);
 
 // Raises fst_exception(message) when OpenFst's error property is set.
 void throw_on_fst_error(const fst::StdVectorFst* fst, const char* message);
+
+// Functional determinisation of `input` into `output` (replaced; may be the
+// same transducer) with the options of the optimisation, refusing an input
+// whose subsets outgrow a budget proportional to its size, or `min_budget`
+// units when that is more (see the .cpp).  Raises fst_exception with the
+// determinisation message when OpenFst reports an error or the budget is
+// spent; `output` is then left untouched.
+void determinize_within_budget(const fst::StdVectorFst& input,
+                               fst::StdVectorFst* output, int64_t min_budget = 0);
+
+// The budget that determinize_within_budget gives `input` of its own.
+int64_t determinize_budget_for(const fst::StdVectorFst& input);
 
 // Raises value_error when `fst` is null.
 void require_fst(const fst::StdVectorFst* fst, const char* operation);
