@@ -71,8 +71,8 @@ new PerformanceObserver((list) => {
 }).observe({ entryTypes: ['gc'] });
 
 // Mark-compact collections, each counted for the turn that ran last before
-// it began: its marking was started by that turn's allocation, though it may
-// finish while the event loop turns.
+// its pause began (with the event loop turning, V8 finishes a collection in
+// a task between turns).
 function collectionsPerTurnKind(turns) {
   const spans = turns.flatMap((list, kind) => list.map(([s]) => [s, kind]))
     .sort((a, b) => a[0] - b[0]);
