@@ -3,19 +3,22 @@
 // in a fresh V8 context, so it can never be cheaper than making one.  Loaded
 // into one process: the module, and context_new.node, whose new_context()
 // makes one bare context (v8::Context::New, nothing else).  They take turns
-// in short batches, so a change of the machine's load hits both alike.
-// Reported per grammar: parses and bare contexts per second over all turns,
-// the median of the per-turn ratios of their times (the figure least moved
-// by a busy machine), and, per operation, the page faults of the process and
-// V8's mark-compact collections that began during a turn.
+// in short batches, so a change of the machine's load hits both alike, once
+// with the event loop turning before every batch (a host that parses one
+// request at a time; V8 runs its tasks in between) and once in one
+// synchronous loop.  Reported per grammar and way: parses and bare contexts
+// per second over all turns, the median of the per-turn ratios of their
+// times (the figure least moved by a busy machine), and per operation the
+// page faults of the process and V8's mark-compact collections, each counted
+// for the turn that ran last before it began.
 //
 // With --memory N it instead runs N matching parses in one synchronous loop
-// and reports, at tenths of the way, the resident memory, the V8 heap and
-// the number of native contexts alive, then how much each grew after the
-// first tenth.
+// and reports, for each tenth of the way, the lowest and highest resident
+// memory and V8 heap, and the most native contexts alive at once.
 //
 // Usage: node bench/context_bench.js <jswexanlu.node> <context_new.node>
 //        [--memory N]
+const os = require('os');
 const path = require('path');
 const v8 = require('v8');
 const { PerformanceObserver, performance, constants } = require('perf_hooks');
@@ -68,8 +71,8 @@ new PerformanceObserver((list) => {
 }).observe({ entryTypes: ['gc'] });
 
 // Mark-compact collections, each counted for the turn that ran last before
-// it began: its marking was started by that turn's allocation, though it may
-// finish while the event loop turns.
+// its pause began (with the event loop turning, V8 finishes a collection in
+// a task between turns).
 function collectionsPerTurnKind(turns) {
   const spans = turns.flatMap((list, kind) => list.map(([s]) => [s, kind]))
     .sort((a, b) => a[0] - b[0]);
@@ -137,7 +140,8 @@ async function compareTurns(nlu, bare, rules, yielding) {
 
 async function compare(nlu, bare) {
   console.log(`matching parse against a bare v8::Context::New in the same process ` +
-              `(${ROUNDS} turns of ${BATCH} each)`);
+              `(${ROUNDS} turns of ${BATCH} each; Node.js ${process.version}, V8 ` +
+              `${process.versions.v8}, ${os.cpus().length} cores)`);
   console.log('rules   event loop   parses/s   Context::New/s   parse/Context::New   ' +
               'turns: median, range   faults/op: parse, new   mark-compacts/1000: parse, new');
   const figures = [];
