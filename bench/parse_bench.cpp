@@ -33,6 +33,8 @@
 #include "parser.h"
 #include "wexanluapi/fst_group_base.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;

@@ -59,7 +59,9 @@
 
 #include "wexanluapi/exceptions.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace module_internal {
 
 // How long one program may run, its promise jobs, trimming and JSON step
 // included.  A meaning program runs in microseconds; this only stops one
@@ -503,7 +505,7 @@ void execute_with_current_thread_isolate(const std::string& source,
   json_result = json;
 }
 
-}  // namespace internal
+}  // namespace module_internal
 
 v8_engine::v8_engine() = default;
 
@@ -517,11 +519,11 @@ v8_engine* v8_engine::get_v8_engine() {
 }
 
 void v8_engine::execute(std::string& script, std::string& json_result) {
-  const std::string source = internal::preprocess_script_source(script);
+  const std::string source = module_internal::preprocess_script_source(script);
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   if (isolate == nullptr) throw value_error("could not get isoalte in execute");
   // Declared first, so ended last: after the context's handles are gone.
-  internal::script_run run(isolate);
+  module_internal::script_run run(isolate);
   v8::HandleScope handle_scope(isolate);
   v8::Local<v8::Context> context = v8::Context::New(
       isolate, nullptr, v8::MaybeLocal<v8::ObjectTemplate>(),
@@ -533,6 +535,10 @@ void v8_engine::execute(std::string& script, std::string& json_result) {
   run.bind(context);
   // Entered for the call and left on every way out, exceptions included.
   v8::Context::Scope context_scope(context);
-  if (internal::kScriptLimits) internal::remove_unsafe_builtins(context);
-  internal::execute_with_current_thread_isolate(source, json_result, context);
+  if (module_internal::kScriptLimits)
+    module_internal::remove_unsafe_builtins(context);
+  module_internal::execute_with_current_thread_isolate(source, json_result,
+                                                       context);
 }
+
+}  // namespace wexanlu

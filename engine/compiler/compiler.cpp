@@ -27,8 +27,10 @@
 #include "word_lists.h"
 #include "wexanluapi/exceptions.h"
 
-std::size_t internal::max_inlined_elements = MAX_INLINED_ELEMENTS;
-std::size_t internal::max_inlined_text_bytes = MAX_INLINED_TEXT_BYTES;
+namespace wexanlu {
+
+std::size_t compiler_internal::max_inlined_elements = MAX_INLINED_ELEMENTS;
+std::size_t compiler_internal::max_inlined_text_bytes = MAX_INLINED_TEXT_BYTES;
 
 namespace {
 
@@ -49,7 +51,7 @@ std::string file_key(const Poco::Path& path) {
 // A list built here is owned until it is handed to a rule table.
 using owned_list = std::unique_ptr<element_list_t>;
 
-owned_list make_ref(cmp_params_t& params, const std::string& name) {
+owned_list make_ref(const cmp_params_t& params, const std::string& name) {
   std::string text = "$" + name;
   std::string err;
   element_list_t* out = nullptr;
@@ -271,15 +273,17 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
   auto append = [this, &text_bytes](element_t element) {
     text_bytes += element.value.size() + element.file.size() + element.msg.size();
     results.push_back(std::move(element));
-    if (results.size() > internal::max_inlined_elements)
+    if (results.size() > compiler_internal::max_inlined_elements)
       throw rule_syntax_error(
           "The rule set is too large once rule references are inlined: more "
-          "than " + std::to_string(internal::max_inlined_elements) +
+          "than " +
+          std::to_string(compiler_internal::max_inlined_elements) +
           " elements reached from the top rule");
-    if (text_bytes > internal::max_inlined_text_bytes)
+    if (text_bytes > compiler_internal::max_inlined_text_bytes)
       throw rule_syntax_error(
           "The rule set is too large once rule references are inlined: more "
-          "than " + std::to_string(internal::max_inlined_text_bytes) +
+          "than " +
+          std::to_string(compiler_internal::max_inlined_text_bytes) +
           " bytes of words, NL returns and their local contexts reached from "
           "the top rule");
   };
@@ -352,3 +356,5 @@ void compiler::release_memory(rule_map_t& rule_map) {
   }
   rule_map.std::unordered_map<std::string, rule_table_t>::clear();
 }
+
+}  // namespace wexanlu

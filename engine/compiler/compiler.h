@@ -32,6 +32,8 @@
 #include "wexanluapi/error_handling.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 // Most elements the inlined top rule may have (about 450 MB of elements);
 // past it the compile fails with rule_syntax_error.
 constexpr std::size_t MAX_INLINED_ELEMENTS = 4000000;
@@ -44,11 +46,11 @@ constexpr std::size_t MAX_INLINED_ELEMENTS = 4000000;
 // rule_syntax_error.
 constexpr std::size_t MAX_INLINED_TEXT_BYTES = std::size_t{128} << 20;
 
-namespace internal {
+namespace compiler_internal {
 // The caps in force; tests lower them.
 extern std::size_t max_inlined_elements;
 extern std::size_t max_inlined_text_bytes;
-}  // namespace internal
+}  // namespace compiler_internal
 
 // One suspended rule while a referenced rule's body is being inlined.
 struct stack_element_t {
@@ -111,5 +113,7 @@ class compiler {
   cmp_params_t params;
   std::unordered_map<std::string, std::string> rule_params;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_COMPILER_H

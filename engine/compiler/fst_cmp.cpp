@@ -43,6 +43,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 using fst_ptr = fst_cmp::fst_ptr;
@@ -321,7 +323,7 @@ void fst_cmp::compile_from_string(const std::string& text,
   compile_from_stream(in, path);
 }
 
-void fst_cmp::compile_from_file(file_arguments_t& args) {
+void fst_cmp::compile_from_file(const file_arguments_t& args) {
   std::string text;
   if (!read_regular_file(args.rule_file, std::numeric_limits<std::uint64_t>::max(),
                          text))
@@ -409,7 +411,7 @@ std::string fst_cmp::get_compiled_string_fst() {
   return out.str();
 }
 
-void fst_cmp::save_compiled_string_fst(file_arguments_t& args) {
+void fst_cmp::save_compiled_string_fst(const file_arguments_t& args) {
   vocabulary.save_input_symbols(args.isymbols_file);
   vocabulary.save_output_symbols(args.osymbols_file);
   std::ofstream out(args.fst_file, std::ios::binary | std::ios::trunc);
@@ -420,7 +422,7 @@ void fst_cmp::save_compiled_string_fst(file_arguments_t& args) {
   if (out.fail()) throw io_exception("Could not open for writing:" + args.fst_file);
 }
 
-void fst_cmp::save_compiled_open_fst(file_arguments_t& args) {
+void fst_cmp::save_compiled_open_fst(const file_arguments_t& args) {
   fst_ptr f = get_open_fst();
   if (!f || has_error(*f))
     throw fst_exception(std::string("Exception after get_open_fst"));
@@ -491,3 +493,5 @@ void fst_cmp::add_wexa_fst_format_version(fst_ptr& f) {
   fst_operations::add_symbol_to_input_table(f.get(), FST_VERSION_SYMBOL,
                                             FST_VERSION_SYMBOL_CODE);
 }
+
+}  // namespace wexanlu

@@ -39,11 +39,13 @@
 %code provides {
 // Fills `err` from the file's path, the scanner's current line and the
 // first column of `loc`.
-void yyerror(YYLTYPE* loc, cmp_params_t& params,
-             stop_word_set_ptr_t stop_words, rule_table_t& rules,
-             Poco::Path& file, include_queue_t& includes,
-             rule_params_t& rule_params, syntax_error_info_t& err,
-             void* scanner, const char* msg);
+void yyerror(YYLTYPE* loc, const wexanlu::cmp_params_t& params,
+             wexanlu::stop_word_set_ptr_t stop_words,
+             wexanlu::rule_table_t& rules, Poco::Path& file,
+             wexanlu::include_queue_t& includes,
+             wexanlu::rule_params_t& rule_params,
+             wexanlu::syntax_error_info_t& err, void* scanner,
+             const char* msg);
 }
 
 %code {
@@ -51,6 +53,10 @@ void yyerror(YYLTYPE* loc, cmp_params_t& params,
 
 #include "parse_value_pool.h"
 #include "rule_scanner.h"
+
+// The generated parser is global (yyparse and its kin); its actions and
+// helpers use the library's names.
+using namespace wexanlu;
 
 int yylex(YYSTYPE* lval, YYLTYPE* lloc, void* scanner);
 int yyget_lineno(void* scanner);
@@ -81,7 +87,7 @@ namespace {
 // owns it.  A name already taken frees the rule and reports the message at
 // `loc` (the ";" just read); false then.
 bool finish_rule(element_list_t* rule, YYLTYPE* loc, int name_column,
-                 cmp_params_t& params, stop_word_set_ptr_t& stop_words,
+                 const cmp_params_t& params, stop_word_set_ptr_t& stop_words,
                  rule_table_t& rules, Poco::Path& file,
                  include_queue_t& includes, rule_params_t& rule_params,
                  syntax_error_info_t& err, void* scanner) {
@@ -107,19 +113,19 @@ bool finish_rule(element_list_t* rule, YYLTYPE* loc, int name_column,
 %define parse.error verbose
 %expect 97
 
-%parse-param {cmp_params_t& params}
-%parse-param {stop_word_set_ptr_t stop_words}
-%parse-param {rule_table_t& rules}
+%parse-param {const wexanlu::cmp_params_t& params}
+%parse-param {wexanlu::stop_word_set_ptr_t stop_words}
+%parse-param {wexanlu::rule_table_t& rules}
 %parse-param {Poco::Path& file}
-%parse-param {include_queue_t& includes}
-%parse-param {rule_params_t& rule_params}
-%parse-param {syntax_error_info_t& err}
+%parse-param {wexanlu::include_queue_t& includes}
+%parse-param {wexanlu::rule_params_t& rule_params}
+%parse-param {wexanlu::syntax_error_info_t& err}
 %parse-param {void* scanner}
 %lex-param {void* scanner}
 
 %union {
   std::string* str;
-  element_list_t* list;
+  wexanlu::element_list_t* list;
 }
 
 /* Declaration order numbers the symbols, and error messages list expected
@@ -403,7 +409,7 @@ rule_param
 
 %%
 
-void yyerror(YYLTYPE* loc, cmp_params_t& /*params*/,
+void yyerror(YYLTYPE* loc, const cmp_params_t& /*params*/,
              stop_word_set_ptr_t /*stop_words*/, rule_table_t& /*rules*/,
              Poco::Path& file, include_queue_t& /*includes*/,
              rule_params_t& /*rule_params*/, syntax_error_info_t& err,

@@ -5,6 +5,8 @@
 #include "regular_file.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 word_lists* word_lists::get_word_lists() {
   static word_lists instance;
   return &instance;
@@ -54,3 +56,5 @@ std::shared_ptr<std::unordered_set<std::string>> word_lists::get_stop_words() {
   if (!_p_stop_words) throw value_error("_p_stop_words was not initialized");
   return _p_stop_words;
 }
+
+}  // namespace wexanlu

@@ -27,6 +27,8 @@
 #include <string>
 #include <unordered_set>
 
+namespace wexanlu {
+
 class word_lists {
  public:
   static word_lists* get_word_lists();
@@ -56,5 +58,7 @@ class word_lists {
   std::string factory_path;
   std::mutex lock_;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_WORD_LISTS_H

@@ -34,7 +34,7 @@
 // factory-rule markers) must already read symbols of their own.
 //
 // Errors: fst_exception when a part's determinisation is refused (see
-// internal::determinize_within_budget) or an OpenFst step reports an error;
+// foundation_internal::determinize_within_budget) or an OpenFst step reports an error;
 // the transducer is then partly rewritten and must be discarded.
 #ifndef WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
 #define WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
@@ -43,7 +43,9 @@
 
 #include <fst/vector-fst.h>
 
-namespace internal {
+namespace wexanlu {
+
+namespace foundation_internal {
 
 // Returns the number of parts replaced; with none, the transducer is
 // untouched.  Only parts that epsilons join to something wide are replaced
@@ -51,6 +53,8 @@ namespace internal {
 std::size_t optimize_large_parts(fst::StdVectorFst* fst, std::size_t min_part_arcs,
                                  bool every_part = false);
 
-}  // namespace internal
+}  // namespace foundation_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_FST_LARGE_PARTS_H

@@ -7,6 +7,8 @@
 
 #include <fst/properties.h>
 
+namespace wexanlu {
+
 namespace {
 
 using fst::StdArc;
@@ -83,7 +85,7 @@ std::vector<int64_t> fewest_labels_to_final(const fst::StdVectorFst& fst) {
 
 }  // namespace
 
-namespace internal {
+namespace foundation_internal {
 
 int64_t label_push_cost(const fst::StdVectorFst& fst) {
   if (fst.Properties(fst::kAcceptor, true)) return 0;
@@ -110,4 +112,6 @@ int64_t label_push_cost_limit(const fst::StdVectorFst& fst) {
   return std::max(MAX_LABEL_PUSH_COST, elements * LABEL_PUSH_COST_PER_ELEMENT);
 }
 
-}  // namespace internal
+}  // namespace foundation_internal
+
+}  // namespace wexanlu

@@ -29,6 +29,8 @@
 
 #include <cstdint>
 
+namespace wexanlu {
+
 // The most label_push_cost that optimize minimises: about a gigabyte and
 // under a minute of label pushing (a stretch of some 5,800 output labels
 // without a choice, or a grammar of 10,000 phrases of ten words each with
@@ -43,7 +45,7 @@ constexpr int64_t MAX_LABEL_PUSH_COST = int64_t{1} << 25;
 // choice) goes past it.
 constexpr int64_t LABEL_PUSH_COST_PER_ELEMENT = 32;
 
-namespace internal {
+namespace foundation_internal {
 
 // The limit for `fst` as described above.
 int64_t label_push_cost_limit(const fst::StdVectorFst& fst);
@@ -53,6 +55,8 @@ int64_t label_push_cost_limit(const fst::StdVectorFst& fst);
 // no final state can be reached count 0.  Saturates at INT64_MAX.
 int64_t label_push_cost(const fst::StdVectorFst& fst);
 
-}  // namespace internal
+}  // namespace foundation_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_LABEL_PUSH_COST_H

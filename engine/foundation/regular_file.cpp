@@ -10,6 +10,8 @@
 #include <limits>
 #include <new>
 
+namespace wexanlu {
+
 namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
@@ -125,3 +127,5 @@ bool read_regular_file(const std::string& path, std::uint64_t max_size,
   out.swap(bytes);
   return true;
 }
+
+}  // namespace wexanlu

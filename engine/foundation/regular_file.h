@@ -28,6 +28,8 @@
 #include <string>
 #include <vector>
 
+namespace wexanlu {
+
 // The largest list file of a data directory (the factory list, the stop
 // words) that is read.  Real lists hold a few hundred lines; a larger file
 // is refused without being read, like a file that cannot be opened.
@@ -79,5 +81,7 @@ class regular_file_stream : public std::istream {
 // that is larger is not read at all.
 bool read_regular_file(const std::string& path, std::uint64_t max_size,
                        std::string& out);
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_REGULAR_FILE_H

@@ -22,6 +22,8 @@
 #include "regular_file.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -335,3 +337,5 @@ void read_text_file_into_string(const std::string& path, std::string& out) {
   if (read_text_file_into_string_err_code(path, out) != 0)
     throw io_exception("Couldn't open file:" + path + " for reading");
 }
+
+}  // namespace wexanlu

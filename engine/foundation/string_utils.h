@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+namespace wexanlu {
+
 // --- URIs and rule references -------------------------------------------
 
 // Splits "scheme:rest" at the first colon that is not a drive-letter colon
@@ -123,5 +125,7 @@ int read_text_file_into_string_err_code(const std::string& path,
 // As above; throws io_exception "Couldn't open file:" + path + " for
 // reading" on failure.
 void read_text_file_into_string(const std::string& path, std::string& out);
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_STRING_UTILS_H

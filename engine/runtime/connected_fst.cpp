@@ -54,6 +54,8 @@
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const int SPACE_SYMBOL_CODE = ' ' + BYTE_SYMBOL_CODE_START;
@@ -81,7 +83,8 @@ connected_fst::connected_fst(int index, const std::string& uri_)
 }
 
 connected_fst::connected_fst(int index, const std::string& uri_,
-                             const std::string& text, cmp_params_t& params,
+                             const std::string& text,
+                             const cmp_params_t& params,
                              const std::string& path)
     : uri(uri_),
       fst(fst_cache::get_fst_cache().compile_fst_from_text(params, text, uri_,
@@ -97,7 +100,7 @@ connected_fst::connected_fst(int index, const std::string& uri_,
   set_start();
 }
 
-connected_fst::connected_fst(int index, cmp_params_t& params,
+connected_fst::connected_fst(int index, const cmp_params_t& params,
                              const std::vector<std::string>& uris,
                              const std::string& name)
     : uri(name),
@@ -420,3 +423,5 @@ bool connected_fst::get_arc_at_node_and_position(int s, int pos,
   }
   return false;
 }
+
+}  // namespace wexanlu

@@ -48,6 +48,8 @@ class ArcIterator;
 #include "generic_arc.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 // Most members one group may have.  Real grammars link a few hundred
 // factory-rule crossings at most; only a factory rule that reaches itself
 // (directly or through others) comes near this.
@@ -72,9 +74,9 @@ class connected_fst {
   // failing store leaves no member.
   connected_fst(int index, const std::string& uri);
   connected_fst(int index, const std::string& uri, const std::string& text,
-                cmp_params_t& params, const std::string& path);
+                const cmp_params_t& params, const std::string& path);
   connected_fst(int index, const std::string& uri, std::istream& in);
-  connected_fst(int index, cmp_params_t& params,
+  connected_fst(int index, const cmp_params_t& params,
                 const std::vector<std::string>& uris, const std::string& name);
 
   const generic_node_t& start_node() const { return start; }
@@ -177,5 +179,7 @@ class connected_fst {
   std::map<int32_t, std::map<int32_t, generic_arc_t>> dynlinks;
   generic_node_t start;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_CONNECTED_FST_H

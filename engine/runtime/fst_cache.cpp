@@ -26,6 +26,8 @@
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const char* const HANDLE_SCHEME = "handle:";
@@ -88,7 +90,7 @@ fst_cache::fst_ptr fst_cache::get_fst(const std::string& uri) {
   return loaded;
 }
 
-fst_cache::fst_ptr fst_cache::compile_fst_from_text(cmp_params_t& params,
+fst_cache::fst_ptr fst_cache::compile_fst_from_text(const cmp_params_t& params,
                                                     const std::string& text,
                                                     const std::string& uri,
                                                     const std::string& path) {
@@ -111,7 +113,7 @@ fst_cache::fst_ptr fst_cache::load_fst_from_stream(std::istream& in,
   return loaded;
 }
 
-fst_cache::fst_ptr fst_cache::union_fst(cmp_params_t& params,
+fst_cache::fst_ptr fst_cache::union_fst(const cmp_params_t& params,
                                         const std::vector<std::string>& uris,
                                         const std::string& name) {
   if (uris.empty())
@@ -196,3 +198,5 @@ void fst_cache::un_load_factories_from_memory() {
   read_factory_list(uris);
   for (const std::string& uri : uris) remove_from_cache(uri);
 }
+
+}  // namespace wexanlu

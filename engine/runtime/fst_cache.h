@@ -48,6 +48,8 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/stats.h"
 
+namespace wexanlu {
+
 class fst_cache {
  public:
   using fst_ptr = std::shared_ptr<fst::StdVectorFst>;
@@ -64,8 +66,8 @@ class fst_cache {
 
   // Compiles the rule text (included files resolved against `path`) and
   // keeps the result under the "handle:" URI, replacing any entry.
-  fst_ptr compile_fst_from_text(cmp_params_t& params, const std::string& text,
-                                const std::string& uri,
+  fst_ptr compile_fst_from_text(const cmp_params_t& params,
+                                const std::string& text, const std::string& uri,
                                 const std::string& path);
 
   // Reads a stored transducer from a binary stream and keeps it under the
@@ -75,7 +77,8 @@ class fst_cache {
   // Unites the listed transducers (fetched as by get_fst, each member
   // tagged with its URI) and keeps the union under `name`, replacing any
   // entry; the name's scheme is not tested.
-  fst_ptr union_fst(cmp_params_t& params, const std::vector<std::string>& uris,
+  fst_ptr union_fst(const cmp_params_t& params,
+                    const std::vector<std::string>& uris,
                     const std::string& name);
 
   // Drops the entry; true when there was one.
@@ -106,5 +109,7 @@ class fst_cache {
   std::string factory_path;
   std::mutex cache_mutex;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_FST_CACHE_H

@@ -4,6 +4,8 @@
 #include <map>
 #include <utility>
 
+namespace wexanlu {
+
 namespace {
 
 // What one arc query hands to a member: where arcs go (the caller's vector,
@@ -31,7 +33,7 @@ fst_group::fst_group(const std::string& uri) {
 }
 
 fst_group::fst_group(const std::string& uri, const std::string& text,
-                     cmp_params_t& params, const std::string& path) {
+                     const cmp_params_t& params, const std::string& path) {
   add_main_member(std::make_shared<connected_fst>(0, uri, text, params, path));
 }
 
@@ -39,7 +41,8 @@ fst_group::fst_group(const std::string& uri, std::istream& in) {
   add_main_member(std::make_shared<connected_fst>(0, uri, in));
 }
 
-fst_group::fst_group(cmp_params_t& params, const std::vector<std::string>& uris,
+fst_group::fst_group(const cmp_params_t& params,
+                     const std::vector<std::string>& uris,
                      const std::string& name) {
   add_main_member(std::make_shared<connected_fst>(0, params, uris, name));
 }
@@ -117,3 +120,5 @@ std::shared_ptr<connected_fst> fst_group::get_fst_at_index(int index) const {
 }
 
 int fst_group::num_fsts() const { return static_cast<int>(fsts.size()); }
+
+}  // namespace wexanlu

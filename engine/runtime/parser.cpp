@@ -43,6 +43,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const char* const kEpsilonToken = "\xCE\xB5";
@@ -226,3 +228,5 @@ void parser::prune_states(double threshold) {
     }
   }
 }
+
+}  // namespace wexanlu

@@ -12,6 +12,8 @@
 
 #include "generic_arc.h"
 
+namespace wexanlu {
+
 struct parsing_node_info_t {
   // Cost of the best path found to the position: the sum of the tropical
   // weights of its arcs, widened to double (a factory rule's final weight
@@ -48,5 +50,7 @@ inline int32_t truncate_weight_to_int32(double weight) {
   if (weight <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(weight);
 }
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_PARSING_NODE_INFO_H

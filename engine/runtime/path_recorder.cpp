@@ -1,6 +1,8 @@
 #include "path_recorder.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace runtime_internal {
 
 path_recorder::path_recorder(fst_group& group, result_fst& result)
     : group_(group), result_(result) {
@@ -34,4 +36,6 @@ void path_recorder::finish(const generic_node_t& last) {
   result_.process_result(nodes);
 }
 
-}  // namespace internal
+}  // namespace runtime_internal
+
+}  // namespace wexanlu

@@ -2,7 +2,7 @@
 // way the parser records the steps of a parse, and makes the result's entry
 // from it.
 //
-//   internal::path_recorder recorder(*group, *result);
+//   runtime_internal::path_recorder recorder(*group, *result);
 //   recorder.add_arc(from, arc);       // once per arc, in path order
 //   recorder.finish(last_position);    // interprets and appends the entry
 //
@@ -26,7 +26,9 @@
 #include "parsing_node_info.h"
 #include "result_fst.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace runtime_internal {
 
 class path_recorder {
  public:
@@ -49,6 +51,8 @@ class path_recorder {
   std::string osym_;
 };
 
-}  // namespace internal
+}  // namespace runtime_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_PATH_RECORDER_H

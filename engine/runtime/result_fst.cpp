@@ -20,6 +20,8 @@
 #include "v8_interpreter.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const char* const kReadBackStep =
@@ -179,3 +181,5 @@ std::string result_fst::calculate_input_string(
     if (symbol != "ε") input += symbol;
   return input;
 }
+
+}  // namespace wexanlu

@@ -37,6 +37,8 @@
 #include "parsing_node_info.h"
 #include "result.h"
 
+namespace wexanlu {
+
 class result_fst : public result {
  public:
   // Ranks final positions: a before b when a's total_weight() truncated
@@ -83,5 +85,7 @@ class result_fst : public result {
   std::shared_ptr<fst::SymbolTable> osyms_;
   int32_t final_state_ = 1;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_RESULT_FST_H

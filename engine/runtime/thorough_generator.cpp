@@ -37,6 +37,8 @@
 #include "result_fst.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 thorough_generator::thorough_generator(
     std::shared_ptr<fst_group> g, const thorough_generator_limits_t& l)
     : group(std::move(g)), limits(l) {
@@ -129,7 +131,7 @@ std::shared_ptr<result_base> thorough_generator::generate_sentence() {
   if (done) return nullptr;
 
   auto path = std::make_shared<result_fst>();
-  internal::path_recorder recorder(*group, *path);
+  runtime_internal::path_recorder recorder(*group, *path);
   for (size_t k = 0; k < arcs.size(); ++k) recorder.add_arc(nodes[k], arcs[k]);
   recorder.finish(nodes.back());
   current_result = path;
@@ -142,3 +144,5 @@ std::shared_ptr<result_base> thorough_generator::generate_sentence() {
     ++positions.back();
   return path;
 }
+
+}  // namespace wexanlu

@@ -40,6 +40,8 @@
 #include "wexanluapi/result_base.h"
 #include "wexanluapi/sentence_generator_base.h"
 
+namespace wexanlu {
+
 class result_fst;
 
 // Most arcs on one generated path.  Sentences of real grammars take a few
@@ -99,5 +101,7 @@ class thorough_generator : public sentence_generator_base {
   int steps = 0;  // spent by the current call
   bool cut_short = false;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_THOROUGH_GENERATOR_H

@@ -15,6 +15,8 @@
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 // A temporary folder of rule files, removed with everything in it.
@@ -280,14 +282,14 @@ namespace {
 class inlining_caps {
  public:
   inlining_caps(std::size_t elements, std::size_t text_bytes)
-      : elements_(internal::max_inlined_elements),
-        text_bytes_(internal::max_inlined_text_bytes) {
-    internal::max_inlined_elements = elements;
-    internal::max_inlined_text_bytes = text_bytes;
+      : elements_(compiler_internal::max_inlined_elements),
+        text_bytes_(compiler_internal::max_inlined_text_bytes) {
+    compiler_internal::max_inlined_elements = elements;
+    compiler_internal::max_inlined_text_bytes = text_bytes;
   }
   ~inlining_caps() {
-    internal::max_inlined_elements = elements_;
-    internal::max_inlined_text_bytes = text_bytes_;
+    compiler_internal::max_inlined_elements = elements_;
+    compiler_internal::max_inlined_text_bytes = text_bytes_;
   }
 
  private:

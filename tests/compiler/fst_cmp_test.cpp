@@ -27,6 +27,8 @@
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 std::string read_bytes(const std::string& path) {

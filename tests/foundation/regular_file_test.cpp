@@ -19,6 +19,8 @@
 #include "string_utils.h"
 #include "temp_folder.h"
 
+using namespace wexanlu;
+
 namespace {
 
 // Everything but a regular file is refused at once by every reader here,

@@ -15,6 +15,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using step_t = std::function<void(fst::StdVectorFst*)>;

@@ -16,6 +16,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 std::string name_return(const std::string& name) {

@@ -14,6 +14,8 @@
 #include "label_push_cost.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 struct cost_case {
@@ -72,7 +74,8 @@ int64_t pushed_prefix_labels(const fst::StdVectorFst& f) {
 TEST(LabelPushCost, ExactOnSmallShapes) {
   for (const cost_case& c : shapes()) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(internal::label_push_cost(*make_test_fst(c.spec)), c.cost);
+    EXPECT_EQ(foundation_internal::label_push_cost(*make_test_fst(c.spec)),
+              c.cost);
   }
 }
 
@@ -104,7 +107,7 @@ TEST(LabelPushCost, BoundsOpenFstsPushedPrefixes) {
     const auto f = make_test_fst(specs[i]);
     if (f->Properties(fst::kAcceptor, true)) continue;
     const int64_t pushed = pushed_prefix_labels(*f);
-    EXPECT_GE(internal::label_push_cost(*f), pushed);
+    EXPECT_GE(foundation_internal::label_push_cost(*f), pushed);
     if (pushed > 0) ++with_prefixes;
   }
   EXPECT_GT(with_prefixes, 50);  // the comparison is not an empty one
@@ -169,13 +172,16 @@ TEST(LabelPushCost, TheLimitGrowsWithTheGrammar) {
     }
     phrases.SetFinal(q, 0);
   }
-  EXPECT_GT(internal::label_push_cost(phrases), MAX_LABEL_PUSH_COST);
-  EXPECT_LE(internal::label_push_cost(phrases), internal::label_push_cost_limit(phrases));
+  EXPECT_GT(foundation_internal::label_push_cost(phrases), MAX_LABEL_PUSH_COST);
+  EXPECT_LE(foundation_internal::label_push_cost(phrases),
+            foundation_internal::label_push_cost_limit(phrases));
 
   // One stretch of 6,000 labels stays above its limit.
   auto chain = make_test_fst(chain_after_nl_return(6000));
-  EXPECT_GT(internal::label_push_cost(*chain), internal::label_push_cost_limit(*chain));
-  EXPECT_EQ(internal::label_push_cost_limit(*chain), MAX_LABEL_PUSH_COST);
+  EXPECT_GT(foundation_internal::label_push_cost(*chain),
+            foundation_internal::label_push_cost_limit(*chain));
+  EXPECT_EQ(foundation_internal::label_push_cost_limit(*chain),
+            MAX_LABEL_PUSH_COST);
 }
 
 }  // namespace

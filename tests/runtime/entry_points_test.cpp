@@ -16,6 +16,8 @@
 #include "wexanluapi/sentence_parser_base.h"
 #include "wexanluapi/v8_engine.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using runtime_test::error_of;

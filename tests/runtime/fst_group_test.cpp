@@ -11,6 +11,8 @@
 #include "runtime_test_util.h"
 #include "symbol_codes.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using namespace runtime_test;

@@ -20,6 +20,8 @@
 #include "thorough_generator.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using namespace runtime_test;

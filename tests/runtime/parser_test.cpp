@@ -12,6 +12,8 @@
 #include "runtime_test_util.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using runtime_test::error_of;

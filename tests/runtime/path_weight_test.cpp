@@ -37,6 +37,8 @@
 #include "symbol_codes.h"
 #include "thorough_generator.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using namespace runtime_test;

@@ -22,6 +22,8 @@
 #include "runtime_test_util.h"
 #include "word_lists.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using namespace runtime_test;

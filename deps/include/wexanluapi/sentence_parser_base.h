@@ -20,6 +20,8 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/result_base.h"
 
+namespace wexanlu {
+
 // The longest sentence, in bytes, that parse_sentence accepts; a longer one
 // is refused with value_error before anything is searched.  Every byte of a
 // sentence costs the search's record of explored arcs and, when it is
@@ -38,14 +40,17 @@ class sentence_parser_base {
   virtual ~sentence_parser_base() = default;
 
   // A parser over one grammar, or over several whose results are merged by
-  // score.  When params.use_v8 is set and params.engine is null, the
-  // process's script engine is filled into the caller's record first.
-  // value_error for an empty list or max_states below 1.
+  // score.  `params` is written: when params.use_v8 is set and
+  // params.engine is null, the process's script engine is filled into the
+  // caller's record first.  value_error for an empty list or max_states
+  // below 1.
   static std::shared_ptr<sentence_parser_base> build_sentence_parser(
       std::shared_ptr<fst_group_base> grammar, parsing_params_t& params);
   static std::shared_ptr<sentence_parser_base> build_sentence_parser(
       const std::vector<std::shared_ptr<fst_group_base>>& grammars,
       parsing_params_t& params);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_SENTENCE_PARSER_BASE_H
