@@ -20,39 +20,12 @@
 //        [--memory N]
 const os = require('os');
 const path = require('path');
+const { grammarText, matchingSentences } = require('./bench_grammar');
 const v8 = require('v8');
 const { PerformanceObserver, performance, constants } = require('perf_hooks');
 
 const ROUNDS = 500;
 const BATCH = 10;  // operations per turn
-
-function word(i) {
-  let w = 'w';
-  do {
-    w += String.fromCharCode(97 + (i % 26));
-    i = Math.floor(i / 26);
-  } while (i > 0);
-  return w;
-}
-
-function grammarText(rules) {
-  const refs = [];
-  const defs = [];
-  for (let i = 0; i < rules; ++i) {
-    refs.push(`$R${i}`);
-    defs.push(`R${i} = ${word(i)} ${word(i + 1)} {r = '${i}'};`);
-  }
-  return `TopRule = +(${refs.join(' | ')});\n${defs.join('\n')}\n`;
-}
-
-function matchingSentences(rules) {
-  const sentences = [];
-  for (let k = 0; k < 20; ++k) {
-    const i = (k * 7919) % rules;
-    sentences.push(`${word(i)} ${word(i + 1)}`);
-  }
-  return sentences;
-}
 
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);

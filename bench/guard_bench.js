@@ -10,37 +10,10 @@
 // CPU time the process used.
 // Usage: node bench/guard_bench.js <jswexanlu.node> <jswexanlu_unguarded.node>
 const path = require('path');
+const { grammarText, matchingSentences } = require('./bench_grammar');
 
 const ROUNDS = 1000;
 const BATCH = 10;  // parses per turn
-
-function word(i) {
-  let w = 'w';
-  do {
-    w += String.fromCharCode(97 + (i % 26));
-    i = Math.floor(i / 26);
-  } while (i > 0);
-  return w;
-}
-
-function grammarText(rules) {
-  const refs = [];
-  const defs = [];
-  for (let i = 0; i < rules; ++i) {
-    refs.push(`$R${i}`);
-    defs.push(`R${i} = ${word(i)} ${word(i + 1)} {r = '${i}'};`);
-  }
-  return `TopRule = +(${refs.join(' | ')});\n${defs.join('\n')}\n`;
-}
-
-function matchingSentences(rules) {
-  const sentences = [];
-  for (let k = 0; k < 20; ++k) {
-    const i = (k * 7919) % rules;
-    sentences.push(`${word(i)} ${word(i + 1)}`);
-  }
-  return sentences;
-}
 
 // Seconds that `count` parses take: [wall time, CPU time of the process].
 function timeBatch(parser, sentences, count) {

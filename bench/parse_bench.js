@@ -6,26 +6,8 @@
 // per second.  Usage: node bench/parse_bench.js <C++ benchmark output>
 const fs = require('fs');
 const path = require('path');
+const { word, grammarText } = require('./bench_grammar');
 const nlu = require(path.join(__dirname, '..'));
-
-function word(i) {
-  let w = 'w';
-  do {
-    w += String.fromCharCode(97 + (i % 26));
-    i = Math.floor(i / 26);
-  } while (i > 0);
-  return w;
-}
-
-function grammarText(rules) {
-  const refs = [];
-  const defs = [];
-  for (let i = 0; i < rules; ++i) {
-    refs.push(`$R${i}`);
-    defs.push(`R${i} = ${word(i)} ${word(i + 1)} {r = '${i}'};`);
-  }
-  return `TopRule = +(${refs.join(' | ')});\n${defs.join('\n')}\n`;
-}
 
 function sentencesFor(rules) {
   const match = [];
