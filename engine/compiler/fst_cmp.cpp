@@ -32,6 +32,7 @@
 #include <memory>
 #include <sstream>
 #include <streambuf>
+#include <utility>
 
 #include <fst/arcsort.h>
 #include <fst/vector-fst.h>
@@ -344,12 +345,16 @@ void fst_cmp::compile_from_stream(std::istream& in, const std::string& path) {
   rule_cmp edge_compiler(vocabulary.get_rule_list(),
                          2 * static_cast<int>(vocabulary.get_rule_list().size()));
   for (const element_t& element : driver->get_results()) edge_compiler << element;
-  // The element lists are done with; a large grammar's take more memory
-  // than its edges, so they go before the edges are collected.
+  // Most elements give one edge, a few two, so the count of elements is a
+  // good first size for the edges.  The element lists are done with; a
+  // large grammar's take more memory than its edges, so they go before the
+  // edges are collected.
+  const std::size_t element_count = driver->get_results().size();
   driver.reset();
   edges.clear();
+  edges.reserve(element_count);
   edge_t edge;
-  while (edge_compiler >> edge) edges.push_back(edge);
+  while (edge_compiler >> edge) edges.push_back(std::move(edge));
   final_node = edge_compiler.final_node();
   number_of_nodes = edge_compiler.number_of_nodes();
 }

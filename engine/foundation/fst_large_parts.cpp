@@ -1,4 +1,4 @@
-// Large parts of a grammar optimised on their own.
+// Large parts of a grammar determinised on their own.
 //
 // Finding the candidates.  The dominator tree of the states reachable from
 // the start is computed once, with Cooper, Harvey and Kennedy's iterative
@@ -34,7 +34,7 @@
 //
 // Memory.  The arcs into each state are kept in one array for the
 // transducer as given and in lists of their own only for states that change;
-// an optimised part reuses the states of the part it replaces.
+// a determinised part reuses the states of the part it replaces.
 //
 // Cost: linear for the dominator tree (in practice: the iteration converges
 // in two or three passes on the graphs a grammar gives); each candidate
@@ -194,7 +194,7 @@ class dominator_tree {
 
 // The arcs into each state, by source state.  Those of the transducer as
 // given are held in one array; a state that gets another list later (the
-// entry and exit of a replaced part, the states of an optimised part) has it
+// entry and exit of a replaced part, the states of a determinised part) has it
 // kept apart.
 class predecessor_lists {
  public:
@@ -425,7 +425,7 @@ class part_optimizer {
     return arcs >= min_part_arcs_;
   }
 
-  // Replaces the part of (s, t) by its optimised form; false when (s, t)
+  // Replaces the part of (s, t) by its determinised form; false when (s, t)
   // is no longer a part worth it.
   bool replace(StateId s, StateId t) {
     if (!live_[s] || !live_[t] || !worth_replacing(s, t) || !collect_part(s, t))
@@ -445,7 +445,7 @@ class part_optimizer {
         part.AddArc(local_[v], arc);
       }
     }
-    optimize_part(&part);
+    determinize_part(&part);
 
     // The part's states lose their arcs; s and t lose the arcs from them.
     std::vector<StateId> free_ids;
@@ -460,10 +460,10 @@ class part_optimizer {
     std::vector<StateId> into_s = without_part_states(preds_.get(s), t);
     std::vector<StateId> into_t = without_part_states(preds_.get(t), t);
 
-    // The optimised part, in the states the old one leaves free and new ones
-    // beyond them.  A final state without arcs is t itself: the arcs into it
-    // go to t, weighed by its final weight.  Other final states lead to t by
-    // an epsilon arc of their final weight.
+    // The determinised part, in the states the old one leaves free and new
+    // ones beyond them.  A final state without arcs is t itself: the arcs
+    // into it go to t, weighed by its final weight.  Other final states lead
+    // to t by an epsilon arc of their final weight.
     const StateId added = part.NumStates();
     auto is_end = [&part](StateId q) {
       return part.NumArcs(q) == 0 && part.Final(q) != Weight::Zero();
@@ -533,7 +533,7 @@ class part_optimizer {
   // the part, which can make the whole grammar lose the twins property
   // (loops on the same input at different costs) that its own
   // determinisation needs to come to an end.
-  void optimize_part(StdVectorFst* part) const {
+  void determinize_part(StdVectorFst* part) const {
     fst::RmEpsilon(part, /*connect=*/true, Weight::Zero(), fst::kNoStateId,
                    fst_operations::delta);
     foundation_internal::throw_on_fst_error(

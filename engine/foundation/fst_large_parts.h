@@ -23,19 +23,22 @@
 // s.  Innermost first, every candidate that is a part of at least
 // `min_part_arcs` arcs and that epsilons join to something wide is
 // replaced: s loses its arcs and gets one epsilon arc into the part's
-// epsilon removal and determinisation, held in the states that the old part
-// leaves free; a final state of that without arcs is t itself, the others
-// lead to t by epsilon arcs weighing their final weights.  States of the old
-// part that are not used again stay behind without arcs, unreachable, for
-// the next connect to drop.  The transducer keeps its weighted relation: the
-// same paths, outputs and weights.
+// epsilon removal and determinisation (of its arcs as they are, each input,
+// output and weight together one symbol, so that no weight or output moves
+// along a path), held in the states that the old part leaves free; a final
+// state of that without arcs is t itself, the others lead to t by epsilon
+// arcs weighing their final weights.  States of the old part that are not
+// used again stay behind without arcs, unreachable, for the next connect to
+// drop.  The transducer keeps its weighted relation: the same paths, outputs
+// and weights.
 //
 // The symbol tables are not read: markers that must stay apart (NL returns,
 // factory-rule markers) must already read symbols of their own.
 //
-// Errors: fst_exception when a part's determinisation is refused (see
-// foundation_internal::determinize_within_budget) or an OpenFst step reports an error;
-// the transducer is then partly rewritten and must be discarded.
+// Errors: fst_exception when a part's determinisation outgrows its budget
+// (see foundation_internal::determinize_within_budget; the part may use the whole
+// transducer's) or an OpenFst step reports an error; the transducer is then
+// partly rewritten and must be discarded.
 #ifndef WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
 #define WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
 

@@ -32,7 +32,9 @@
 // its budget through a thread-local pointer set for the duration of the
 // call.  A determinisable input reaches the same result as
 // fst::Determinize; only the refusal of inputs beyond the budget is ours.
-// The budget is max(2^16, 64 x (states + arcs of the input)) units.  The
+// The budget is max(2^16, 64 x (states + arcs of the input)) units, or
+// more when the caller names more (a part of a grammar determinised on its
+// own gets the budget of the whole).  The
 // subsets of a compiled grammar hold a few elements with short pending
 // outputs, so its determinisation stays far below that; a diverging one
 // reaches it within some tens of thousands of states (a fraction of a

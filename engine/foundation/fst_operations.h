@@ -62,8 +62,9 @@ class fst_operations {
 
   // optimize_for_parsing_generation, with every large part of the grammar
   // that is entered and left through one state each (an alternation, the
-  // body of a repetition) first replaced by its own epsilon removal and
-  // determinisation, innermost first (see fst_large_parts.h): the same
+  // body of a repetition) and that epsilons join to something wide first
+  // replaced by its own epsilon removal and determinisation, innermost
+  // first (see fst_large_parts.h): the same
   // transducer, without the quadratic epsilon closures and subsets of large
   // alternations joined or repeated by epsilon arcs.  Without a large part
   // it is optimize_for_parsing_generation, errors included.  Returns false

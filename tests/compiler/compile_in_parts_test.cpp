@@ -1,13 +1,15 @@
-// Compiling with large parts optimised first gives the grammar that the
-// plain optimisation gives.  Each grammar of the table is built once and
-// optimised three ways: the plain road (optimize_for_parsing_generation),
-// the compile road as shipped (get_open_fst) and a road that takes apart
-// every part it can, however small.  Oracles: the written transducer bytes
+// Compiling with large parts determinised first gives the grammar that the
+// plain optimisation gives.  Each grammar (a table of shapes, and random
+// ones) is built once and optimised three ways: the plain road
+// (optimize_for_parsing_generation), the compile road as shipped
+// (get_open_fst) and a road that takes apart every part it can, however
+// small and whether it pays or not.  Oracles: the written transducer bytes
 // (minimised grammars, whose minimal form OpenFst numbers the same way
 // whatever it was made from) and OpenFst's Equivalent on the transducers
 // with their label pairs encoded as one label (all grammars).
 #include <map>
 #include <memory>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -192,6 +194,88 @@ TEST(CompileInParts, EveryShapeGivesTheGrammarOfThePlainOptimisation) {
       }
     }
   }
+}
+
+// Random grammars from words, NL returns, weights, captures, wildcards,
+// factory references, groups, options and repetitions, nested three deep.
+class grammar_maker {
+ public:
+  explicit grammar_maker(unsigned seed) : random_(seed) {}
+
+  std::string grammar() {
+    return "n @= a | ab | abc ba;\nTopRule = " + sequence(3) + ";\n";
+  }
+
+ private:
+  unsigned pick(unsigned n) { return random_() % n; }
+
+  std::string sequence(int depth) {
+    std::string text;
+    const unsigned items = 1 + pick(3);
+    for (unsigned i = 0; i < items; ++i)
+      text += (i == 0 ? "" : pick(2) ? " | " : " ") + item(depth);
+    return text;
+  }
+
+  std::string item(int depth) {
+    static const char* const words[] = {"a", "b", "ab", "ba", "abc", "c", "cab"};
+    const std::string word = words[pick(7)];
+    switch (pick(depth > 0 ? 12 : 4)) {
+      case 0: case 1: case 2: return word;
+      case 3: return word + " {r = '" + std::to_string(pick(5)) + "'}";
+      case 4: return "(" + sequence(depth - 1) + ")";
+      case 5: return "+(" + sequence(depth - 1) + ")";
+      case 6: return "*(" + sequence(depth - 1) + ")";
+      case 7: return "?(" + sequence(depth - 1) + ")";
+      case 8: return "(" + sequence(depth - 1) + ") ~" + std::to_string(pick(3)) + "." +
+                     std::to_string(25 * pick(4));
+      case 9: return "$factory:num";
+      case 10: return "$n {x = n._parsed}";
+      default: return pick(2) ? "$w" : "$w03";
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// Each random grammar, minimised or not, is refused by all three roads in
+// the same words, or gives the same relation on all three (and, minimised,
+// as many states and arcs).
+TEST(CompileInParts, RandomGrammarsGiveTheSameGrammarAllThreeWays) {
+  grammar_maker maker(18);
+  int compared = 0;
+  for (int i = 0; i < 200; ++i) {
+    const std::string text = maker.grammar();
+    SCOPED_TRACE(text);
+    for (bool minimize : {true, false}) {
+      cmp_params_t params = params_with(minimize);
+      fst_cmp cmp;
+      cmp.set_parameters(params);
+      cmp.compile_from_string(text, "/rules/main.rule");
+      const fst_ptr plain = cmp.build_open_fst(), every_part = cmp.build_open_fst();
+      const std::string plain_error = error_of(
+          [&] { fst_operations::optimize_for_parsing_generation(plain.get(), params); });
+      const std::string every_part_error = error_of([&] {
+        fst_operations::add_disambig_nlreturns(every_part.get());
+        foundation_internal::optimize_large_parts(every_part.get(), 1, true);
+        fst_operations::optimize(every_part.get(), params);
+        fst_operations::remove_disambig_nlreturns(every_part.get());
+      });
+      fst_ptr shipped;
+      const std::string shipped_error = error_of([&] { shipped = cmp.get_open_fst(); });
+      EXPECT_EQ(shipped_error, plain_error);
+      EXPECT_EQ(every_part_error, plain_error);
+      if (!plain_error.empty() || !shipped_error.empty() || !every_part_error.empty()) continue;
+      ++compared;
+      EXPECT_TRUE(equivalent(plain, shipped));
+      EXPECT_TRUE(equivalent(plain, every_part));
+      if (minimize) {
+        EXPECT_EQ(every_part->NumStates(), plain->NumStates());
+        EXPECT_EQ(arc_count(*every_part), arc_count(*plain));
+      }
+    }
+  }
+  EXPECT_GT(compared, 330);
 }
 
 // Guards the oracle: grammars that differ in one output, one weight or one
