@@ -1,14 +1,15 @@
-# make test   install what is missing, build, run every test
-# make demo   install what is missing, build, run the demo
+# make test   install what is missing, build, run every test, then a summary
+# make demo   install what is missing, build the library and module, run the demo
 # make build  install what is missing, build without running anything
-# make bench  benchmarks; make fuzz-smoke  each fuzz target for a minute
+# make bench  benchmarks; make bench-memory  the module's memory over 1,000,000
+#             parses; make fuzz-smoke  each fuzz target for a minute
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build build-asan build-fuzz fuzz-smoke bench test test-cpp test-asan test-js demo clean
+.PHONY: setup build build-module build-asan build-fuzz fuzz-smoke bench bench-memory test test-cpp test-asan test-js demo clean
 
 setup:
 	@scripts/setup.sh
@@ -16,6 +17,11 @@ setup:
 build: setup
 	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+# Only what the demo needs: the engine library and the Node.js module.
+build-module: setup
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target jswexanlu
 
 build-asan: setup
 	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=Debug -DWEXANLU_SANITIZE=ON \
@@ -40,13 +46,19 @@ test-asan: build-asan
 test-js: build
 	@scripts/run_js_tests.sh
 
-test: test-cpp test-asan test-js fuzz-smoke
+# Every stage in turn, then one summary of all of them.
+test: setup
+	@scripts/run_all_tests.sh "$(MAKE)"
 
 # Benchmarks (never part of make test).
 bench: build
 	@scripts/bench.sh $(BUILD_DIR)
 
-demo: build
+# The module's memory over 1,000,000 matching parses (about 20 minutes).
+bench-memory: build
+	@scripts/bench.sh $(BUILD_DIR) memory
+
+demo: build-module
 	@scripts/demo.sh $(BUILD_DIR)
 
 clean:

@@ -41,6 +41,8 @@
 #include "fst_cmp.h"
 #include "fst_operations.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using clock_type = std::chrono::steady_clock;

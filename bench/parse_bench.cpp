@@ -8,6 +8,11 @@
 // sentence's byte labels with the grammar and take ShortestPath.  Then the
 // resident memory of one parser before and after 1,000,000 parses.
 //
+// Each sentence set is also given as bytes per sentence and bytes per
+// second, and each grammar's size as the bytes of its rule text and of its
+// compiled transducer, so that the figures compare with harnesses that
+// count other units.
+//
 // Output: a table, then one line with the ratios (engine / baseline).
 // Numbers are ratios measured in one run on one machine; they are never
 // asserted anywhere.
@@ -27,6 +32,8 @@
 #include "fst_group.h"
 #include "parser.h"
 #include "wexanluapi/fst_group_base.h"
+
+using namespace wexanlu;
 
 namespace {
 
@@ -118,6 +125,20 @@ bool openfst_parse(const fst::StdVectorFst& grammar, const std::string& sentence
   return best.NumStates() > 0;
 }
 
+// Mean length in bytes of the sentences of a set.
+double bytes_per_sentence(const std::vector<std::string>& sentences) {
+  double total = 0;
+  for (const std::string& s : sentences) total += static_cast<double>(s.size());
+  return total / static_cast<double>(sentences.size());
+}
+
+// Bytes of the transducer as written to a file.
+size_t transducer_bytes(const fst::StdVectorFst& compiled) {
+  std::ostringstream file;
+  compiled.Write(file, fst::FstWriteOptions("bench"));
+  return file.str().size();
+}
+
 long resident_kb() {
   std::ifstream statm("/proc/self/statm");
   long pages = 0, resident = 0;
@@ -131,19 +152,28 @@ int main(int argc, char** argv) {
   FLAGS_fst_error_fatal = false;
   const long memory_parses = argc > 1 ? std::atol(argv[1]) : 1000000;
   std::printf("cores: %ld\n", sysconf(_SC_NPROCESSORS_ONLN));
-  std::printf("%-7s %-10s %12s %14s %14s %8s\n", "rules", "sentences",
-              "compile s", "engine sent/s", "openfst sent/s", "ratio");
+  std::printf("%-7s %-10s %12s %14s %14s %8s %10s %12s %12s\n", "rules",
+              "sentences", "compile s", "engine sent/s", "openfst sent/s",
+              "ratio", "bytes/sent", "engine kB/s", "openfst kB/s");
 
   std::vector<double> ratios;
   for (int rules : {10, 100, 1000, 10000}) {
     cmp_params_t params;
     params.minimize = true;
     const std::string uri = "handle:bench" + std::to_string(rules);
+    const std::string text = grammar_text(rules);
     const auto compile_start = clock_type::now();
-    auto grammar = std::make_shared<fst_group>(uri, grammar_text(rules), params,
-                                               "/bench/main.rule");
+    auto grammar =
+        std::make_shared<fst_group>(uri, text, params, "/bench/main.rule");
     const double compile_seconds = seconds_since(compile_start);
     const auto& compiled = *fst_cache::get_fst_cache().get_fst(uri);
+    size_t arcs = 0;
+    for (int state = 0; state < compiled.NumStates(); ++state)
+      arcs += compiled.NumArcs(state);
+    std::printf("grammar of %d rules: rule text %zu bytes; transducer %d states, "
+                "%zu arcs, %zu bytes\n",
+                rules, text.size(), compiled.NumStates(), arcs,
+                transducer_bytes(compiled));
 
     parser engine(grammar, parsing_params_t());
     for (const sentence_set& set : sentences_for(rules)) {
@@ -155,8 +185,10 @@ int main(int argc, char** argv) {
         openfst_parse(compiled, s);
       });
       ratios.push_back(ours / theirs);
-      std::printf("%-7d %-10s %12.3f %14.0f %14.0f %8.2f\n", rules, set.name,
-                  compile_seconds, ours, theirs, ours / theirs);
+      const double bytes = bytes_per_sentence(set.sentences);
+      std::printf("%-7d %-10s %12.3f %14.0f %14.0f %8.2f %10.1f %12.0f %12.0f\n",
+                  rules, set.name, compile_seconds, ours, theirs, ours / theirs,
+                  bytes, ours * bytes / 1000, theirs * bytes / 1000);
     }
   }
 

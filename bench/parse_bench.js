@@ -2,29 +2,12 @@
 // The full module path: sentences per second of parse_sentence from
 // Node.js (search plus the script engine), on the same generated grammars
 // and sentences as the C++ benchmark, set against that run's OpenFst
-// baseline.  Usage: node bench/parse_bench.js <C++ benchmark output>
+// baseline, with the sentences' mean length in bytes and the module's bytes
+// per second.  Usage: node bench/parse_bench.js <C++ benchmark output>
 const fs = require('fs');
 const path = require('path');
+const { word, grammarText } = require('./bench_grammar');
 const nlu = require(path.join(__dirname, '..'));
-
-function word(i) {
-  let w = 'w';
-  do {
-    w += String.fromCharCode(97 + (i % 26));
-    i = Math.floor(i / 26);
-  } while (i > 0);
-  return w;
-}
-
-function grammarText(rules) {
-  const refs = [];
-  const defs = [];
-  for (let i = 0; i < rules; ++i) {
-    refs.push(`$R${i}`);
-    defs.push(`R${i} = ${word(i)} ${word(i + 1)} {r = '${i}'};`);
-  }
-  return `TopRule = +(${refs.join(' | ')});\n${defs.join('\n')}\n`;
-}
 
 function sentencesFor(rules) {
   const match = [];
@@ -71,7 +54,8 @@ function readCppResults(file) {
 
 const cpp = readCppResults(process.argv[2]);
 console.log('module path (parse_sentence from Node.js, script engine)');
-console.log('rules   sentences   module sent/s   search sent/s  openfst sent/s  module/openfst');
+console.log('rules   sentences   module sent/s   search sent/s  openfst sent/s  module/openfst' +
+            '  bytes/sent  module kB/s');
 const ratios = [];
 for (const rules of [10, 100, 1000, 10000]) {
   const grammar = nlu.compile_fst_from_text(grammarText(rules), `handle:bench${rules}`);
@@ -81,10 +65,12 @@ for (const rules of [10, 100, 1000, 10000]) {
     const other = cpp[`${rules}/${name}`] || { engine: NaN, openfst: NaN };
     const ratio = ours / other.openfst;
     ratios.push(ratio);
+    const bytes = sentences.reduce((sum, s) => sum + Buffer.byteLength(s), 0) / sentences.length;
     console.log(
       `${String(rules).padEnd(7)} ${name.padEnd(11)} ${ours.toFixed(0).padStart(14)} ` +
         `${String(other.engine).padStart(15)} ${String(other.openfst).padStart(15)} ` +
-        `${ratio.toFixed(2).padStart(15)}`);
+        `${ratio.toFixed(2).padStart(15)} ${bytes.toFixed(1).padStart(11)} ` +
+        `${((ours * bytes) / 1000).toFixed(0).padStart(12)}`);
   }
   nlu.remove_from_memory(`handle:bench${rules}`);
 }

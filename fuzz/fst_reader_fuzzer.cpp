@@ -11,6 +11,8 @@
 #include "parser.h"
 #include "wexanluapi/error_handling.h"
 
+using namespace wexanlu;
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fuzz_support::quiet_openfst();
   return 0;

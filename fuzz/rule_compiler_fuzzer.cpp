@@ -17,6 +17,8 @@
 #include "fuzz_support.h"
 #include "wexanluapi/error_handling.h"
 
+using namespace wexanlu;
+
 namespace {
 std::string folder;
 }

@@ -15,6 +15,8 @@
 #include "parser.h"
 #include "wexanluapi/error_handling.h"
 
+using namespace wexanlu;
+
 namespace {
 
 const char* const kGrammar =

@@ -2,7 +2,9 @@
 
 #include <climits>
 
-namespace internal {
+namespace wexanlu {
+
+namespace module_internal {
 
 v8::MaybeLocal<v8::String> v8_string(v8::Isolate* isolate,
                                      const std::string& text) {
@@ -126,4 +128,6 @@ bool has_class_name(v8::Isolate* isolate, v8::Local<v8::Object> object,
          std::string(*text, static_cast<size_t>(text.length())) == class_name;
 }
 
-}  // namespace internal
+}  // namespace module_internal
+
+}  // namespace wexanlu

@@ -25,7 +25,9 @@
 #include <initializer_list>
 #include <string>
 
-namespace internal {
+namespace wexanlu {
+
+namespace module_internal {
 
 // A V8 string of the whole text (its explicit length, NUL bytes included);
 // empty when V8 cannot make one (too long).
@@ -102,6 +104,8 @@ node::ObjectWrap* wrapper_of(
 bool has_class_name(v8::Isolate* isolate, v8::Local<v8::Object> object,
                     const char* class_name);
 
-}  // namespace internal
+}  // namespace module_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_SRC_ENTRY_POINT_SUPPORT_H

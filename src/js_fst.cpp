@@ -2,12 +2,15 @@
 
 #include <node_buffer.h>
 
-#include <fstream>
 #include <sstream>
+#include <string>
 
 #include "entry_point_support.h"
+#include "regular_file.h"
 #include "wexanluapi/exceptions.h"
 #include "wexanluapi/stats.h"
+
+namespace wexanlu {
 
 v8::Persistent<v8::Function> js_fst::constructor;
 v8::Persistent<v8::FunctionTemplate> js_fst::class_template;
@@ -31,12 +34,12 @@ cmp_params_t module_compile_options() {
 // be made.
 bool make_result(v8::Isolate* isolate, v8::Local<v8::Object>& object,
                  js_fst*& wrapper) {
-  if (!internal::new_instance(isolate, js_fst::constructor, "js_fst")
+  if (!module_internal::new_instance(isolate, js_fst::constructor, "js_fst")
            .ToLocal(&object))
     return false;
   wrapper = js_fst::unwrap_instance(isolate, object);
   if (wrapper == nullptr) {
-    internal::throw_type_error(isolate, "Unknown error");
+    module_internal::throw_type_error(isolate, "Unknown error");
     return false;
   }
   return true;
@@ -49,7 +52,8 @@ template <typename Make>
 void hand_out(const js_fst::args_t& args, v8::Local<v8::Object> result,
               js_fst* wrapper, Make&& make) {
   std::shared_ptr<fst_group_base> grammar;
-  if (!internal::call_library(args.GetIsolate(), [&] { grammar = make(); }))
+  if (!module_internal::call_library(args.GetIsolate(),
+                                     [&] { grammar = make(); }))
     return;
   wrapper->set_fst(grammar);
   args.GetReturnValue().Set(result);
@@ -93,7 +97,7 @@ void load_data_dir(const std::string& locale) {
 
 bool js_fst::Init(v8::Local<v8::Object> exports,
                   v8::Local<v8::Context> context) {
-  return internal::set_up_class(
+  return module_internal::set_up_class(
       exports, context, "js_fst", New,
       {{"save_fst", save_fst}, {"to_buffer", to_buffer}}, class_template,
       constructor);
@@ -105,16 +109,15 @@ void js_fst::release_handles() {
 }
 
 void js_fst::New(const args_t& args) {
-  internal::construct_wrapper(args, "js_fst", constructor,
-                              [](v8::Local<v8::Object> self) {
-                                (new js_fst())->Wrap(self);
-                              });
+  module_internal::construct_wrapper(
+      args, "js_fst", constructor,
+      [](v8::Local<v8::Object> self) { (new js_fst())->Wrap(self); });
 }
 
 js_fst* js_fst::unwrap_instance(v8::Isolate* isolate,
                                 v8::Local<v8::Value> value) {
   return static_cast<js_fst*>(
-      internal::wrapper_of(isolate, class_template, value));
+      module_internal::wrapper_of(isolate, class_template, value));
 }
 
 // --- Methods ----------------------------------------------------------------
@@ -127,22 +130,22 @@ void js_fst::save_fst(const args_t& args) {
     return;
   js_fst* self = unwrap_instance(isolate, args.Holder());
   if (self == nullptr || !self->_fst)
-    return internal::throw_type_error(isolate, kEmptyFst);
+    return module_internal::throw_type_error(isolate, kEmptyFst);
   std::shared_ptr<fst_group_base> grammar = self->_fst;
-  internal::call_library(isolate, [&] { grammar->save_fst(path); });
+  module_internal::call_library(isolate, [&] { grammar->save_fst(path); });
 }
 
 void js_fst::to_buffer(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   if (args.Length() != 0)
-    return internal::throw_count_error(
+    return module_internal::throw_count_error(
         isolate, "Wrong number of arguments in to_buffer:", args.Length());
   js_fst* self = unwrap_instance(isolate, args.Holder());
   if (self == nullptr || !self->_fst)
-    return internal::throw_type_error(isolate, kEmptyFst);
+    return module_internal::throw_type_error(isolate, kEmptyFst);
   std::shared_ptr<fst_group_base> grammar = self->_fst;
   std::string bytes;
-  if (!internal::call_library(isolate, [&] {
+  if (!module_internal::call_library(isolate, [&] {
         std::stringstream stream(std::ios::in | std::ios::out |
                                  std::ios::binary);
         grammar->dump_fst_to_stream(stream);
@@ -152,7 +155,8 @@ void js_fst::to_buffer(const args_t& args) {
   v8::Local<v8::Object> buffer;
   if (!node::Buffer::Copy(isolate, bytes.data(), bytes.size())
            .ToLocal(&buffer))
-    return internal::throw_type_error(isolate, "Could not create buffer");
+    return module_internal::throw_type_error(isolate,
+                                             "Could not create buffer");
   args.GetReturnValue().Set(buffer);
 }
 
@@ -202,7 +206,9 @@ void js_fst::load_fst_from_fst_file(const args_t& args) {
            {&uri, "Second argument of load_fst_from_fst_file is not a string"}}))
     return;
   hand_out(args, result, wrapper, [&] {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
+    // Only a regular file is opened: a FIFO, a device or a folder is
+    // refused like a missing file, without blocking or being read.
+    regular_file_stream in(path);
     if (!in.is_open())
       throw io_exception("Could not open: " + path + " for reading");
     return fst_group_base::read_fst_from_stream(in, uri);
@@ -215,15 +221,15 @@ void js_fst::union_fst(const args_t& args) {
   js_fst* wrapper = nullptr;
   if (!make_result(isolate, result, wrapper)) return;
   if (args.Length() != 2)
-    return internal::throw_count_error(
+    return module_internal::throw_count_error(
         isolate, "Wrong number of arguments in union_fst:", args.Length());
   std::vector<std::string> uris;
   if (!get_string_vector_from_argument(args[0], isolate, uris))
-    return internal::throw_type_error(
+    return module_internal::throw_type_error(
         isolate, "First argument of union_fst is not a vector of uris");
   std::string name;
   if (!get_string_from_value(args[1], isolate, name))
-    return internal::throw_type_error(
+    return module_internal::throw_type_error(
         isolate, "second argument of union_fst is not a string");
   hand_out(args, result, wrapper, [&] {
     cmp_params_t params = module_compile_options();
@@ -239,7 +245,7 @@ void js_fst::syntax_check(const args_t& args) {
           {{&text, "Only argument of syntax_check is not a string"},
            {&path, "Second argument of syntax_check is not a string"}}))
     return;
-  internal::call_library(isolate, [&] {
+  module_internal::call_library(isolate, [&] {
     cmp_params_t params = module_compile_options();
     fst_group_base::syntax_check(params, text, path);
   });
@@ -250,14 +256,15 @@ void js_fst::syntax_check(const args_t& args) {
 void js_fst::remove_from_memory(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   v8::Local<v8::Object> result;
-  if (!internal::new_instance(isolate, constructor, "js_fst").ToLocal(&result))
+  if (!module_internal::new_instance(isolate, constructor, "js_fst")
+           .ToLocal(&result))
     return;
   std::string uri;
   if (!read_string_arguments(
           args, "Wrong number of arguments in remove_from_memory:", 1,
           {{&uri, "Only argument of remove_from_memory is not a string"}}))
     return;
-  if (!internal::call_library(
+  if (!module_internal::call_library(
           isolate, [&] { fst_group_base::remove_from_cache(uri); }))
     return;
   args.GetReturnValue().Set(result);
@@ -271,7 +278,7 @@ void js_fst::set_data_dir(const args_t& args) {
           {{&dir, "First argument of set_data_dir is not a string"},
            {&locale, "Second argument of set_data_dir is not a string"}}))
     return;
-  internal::call_library(isolate, [&] {
+  module_internal::call_library(isolate, [&] {
     _data_dir = dir;
     load_data_dir(locale);
   });
@@ -284,7 +291,7 @@ void js_fst::change_locale(const args_t& args) {
           args, "Wrong number of arguments in change_locale:", 1,
           {{&locale, "Only argument of change_locale is not a string"}}))
     return;
-  internal::call_library(isolate, [&] {
+  module_internal::call_library(isolate, [&] {
     fst_group_base::un_load_factories_from_memory();
     load_data_dir(locale);
   });
@@ -293,9 +300,9 @@ void js_fst::change_locale(const args_t& args) {
 void js_fst::reset_memory(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   if (args.Length() != 0)
-    return internal::throw_count_error(
+    return module_internal::throw_count_error(
         isolate, "Wrong number of arguments in clear_cache:", args.Length());
-  internal::call_library(isolate, [] {
+  module_internal::call_library(isolate, [] {
     fst_group_base::clear_cache();
     fst_group_base::pre_load_factories_in_memory();
   });
@@ -304,12 +311,12 @@ void js_fst::reset_memory(const args_t& args) {
 void js_fst::num_fsts_in_mem(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   if (args.Length() != 0)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in num_fsts_in_mem:",
-        args.Length());
+    return module_internal::throw_count_error(
+        isolate,
+        "Wrong number of arguments in num_fsts_in_mem:", args.Length());
   cache_stats_t stats;
   stats.num_fsts_in_mem = 0;
-  if (!internal::call_library(
+  if (!module_internal::call_library(
           isolate, [&] { fst_group_base::get_cache_stats(stats); }))
     return;
   args.GetReturnValue().Set(v8::Integer::New(isolate, stats.num_fsts_in_mem));
@@ -318,11 +325,11 @@ void js_fst::num_fsts_in_mem(const args_t& args) {
 void js_fst::set_fst_error_behavior(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   if (args.Length() != 0)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in set_fst_error_behavior:",
-        args.Length());
-  internal::call_library(isolate,
-                         [] { fst_group_base::set_fst_error_behavior(); });
+    return module_internal::throw_count_error(
+        isolate,
+        "Wrong number of arguments in set_fst_error_behavior:", args.Length());
+  module_internal::call_library(
+      isolate, [] { fst_group_base::set_fst_error_behavior(); });
 }
 
 // --- Argument helpers -------------------------------------------------------
@@ -343,14 +350,14 @@ bool js_fst::read_string_arguments(
   v8::Isolate* isolate = args.GetIsolate();
   const int count = args.Length();
   if (count < least || count > static_cast<int>(strings.size())) {
-    internal::throw_count_error(isolate, count_text, count);
+    module_internal::throw_count_error(isolate, count_text, count);
     return false;
   }
   int index = 0;
   for (const string_argument_t& argument : strings) {
     if (index == count) break;
     if (!get_string_from_value(args[index++], isolate, *argument.value)) {
-      internal::throw_type_error(isolate, argument.refusal);
+      module_internal::throw_type_error(isolate, argument.refusal);
       return false;
     }
   }
@@ -396,7 +403,7 @@ bool js_fst::get_fst_from_object(v8::Local<v8::Object>& object,
   // refused without running any of its script code.
   js_fst* wrapper = unwrap_instance(isolate, object);
   if (wrapper == nullptr) return false;
-  if (!internal::has_class_name(isolate, object, "js_fst")) return false;
+  if (!module_internal::has_class_name(isolate, object, "js_fst")) return false;
   if (!wrapper->_fst) return false;
   out = wrapper->_fst;
   return true;
@@ -430,3 +437,5 @@ bool js_fst::get_fsts_from_array(
     return true;
   });
 }
+
+}  // namespace wexanlu

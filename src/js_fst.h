@@ -33,6 +33,8 @@
 
 #include "wexanluapi/fst_group_base.h"
 
+namespace wexanlu {
+
 class js_fst : public node::ObjectWrap {
  public:
   using args_t = v8::FunctionCallbackInfo<v8::Value>;
@@ -116,5 +118,7 @@ class js_fst : public node::ObjectWrap {
 
   std::shared_ptr<fst_group_base> _fst;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_SRC_JS_FST_H

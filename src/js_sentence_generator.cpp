@@ -5,6 +5,8 @@
 #include "entry_point_support.h"
 #include "js_fst.h"
 
+namespace wexanlu {
+
 v8::Persistent<v8::Function> js_sentence_generator::constructor;
 v8::Persistent<v8::FunctionTemplate> js_sentence_generator::class_template;
 
@@ -45,12 +47,13 @@ bool js_sentence_generator::Init(v8::Local<v8::Object> exports,
                                  v8::Local<v8::Context> context,
                                  bool with_methods) {
   if (with_methods)
-    return internal::set_up_class(
+    return module_internal::set_up_class(
         exports, context, "js_sentence_generator", New,
         {{"generate_sentence", generate_sentence}}, class_template,
         constructor);
-  return internal::set_up_class(exports, context, "js_sentence_generator",
-                                New, {}, class_template, constructor);
+  return module_internal::set_up_class(exports, context,
+                                       "js_sentence_generator", New, {},
+                                       class_template, constructor);
 }
 
 void js_sentence_generator::release_handles() {
@@ -59,50 +62,54 @@ void js_sentence_generator::release_handles() {
 }
 
 void js_sentence_generator::New(const args_t& args) {
-  internal::construct_wrapper(args, "js_sentence_generator", constructor,
-                              [](v8::Local<v8::Object> self) {
-                                (new js_sentence_generator())->Wrap(self);
-                              });
+  module_internal::construct_wrapper(
+      args, "js_sentence_generator", constructor,
+      [](v8::Local<v8::Object> self) {
+        (new js_sentence_generator())->Wrap(self);
+      });
 }
 
 js_sentence_generator* js_sentence_generator::unwrap_instance(
     v8::Isolate* isolate, v8::Local<v8::Value> value) {
   return static_cast<js_sentence_generator*>(
-      internal::wrapper_of(isolate, class_template, value));
+      module_internal::wrapper_of(isolate, class_template, value));
 }
 
 void js_sentence_generator::build_sentence_generator(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   v8::Local<v8::Object> result;
-  if (!internal::new_instance(isolate, constructor, "js_sentence_generator")
+  if (!module_internal::new_instance(isolate, constructor,
+                                     "js_sentence_generator")
            .ToLocal(&result))
     return;
   js_sentence_generator* wrapper = unwrap_instance(isolate, result);
   if (wrapper == nullptr)
-    return internal::throw_type_error(isolate, "Unknown error");
+    return module_internal::throw_type_error(isolate, "Unknown error");
   if (args.Length() != 2)
-    return internal::throw_count_error(
+    return module_internal::throw_count_error(
         isolate, "Wrong number of arguments in build_sentence_generator:",
         args.Length());
   if (!args[0]->IsObject())
-    return internal::throw_type_error(
+    return module_internal::throw_type_error(
         isolate, "First argument of build_sentence_generator is not an object");
   v8::Local<v8::Object> object = args[0].As<v8::Object>();
   const char* refusal = class_name_refusal(isolate, object);
-  if (refusal != nullptr) return internal::throw_type_error(isolate, refusal);
+  if (refusal != nullptr)
+    return module_internal::throw_type_error(isolate, refusal);
   if (!args[1]->IsBoolean())
-    return internal::throw_type_error(
+    return module_internal::throw_type_error(
         isolate, "Second argument of build_sentence_generator is not a bool");
   const bool random = args[1]->IsTrue();
   js_fst* grammar_wrapper = js_fst::unwrap_instance(isolate, object);
   if (grammar_wrapper == nullptr)
-    return internal::throw_type_error(isolate, kNotAJsFst);
+    return module_internal::throw_type_error(isolate, kNotAJsFst);
   std::shared_ptr<fst_group_base> grammar = grammar_wrapper->get_fst();
   if (!grammar)
-    return internal::throw_type_error(
-        isolate, "fst passed to build_sentence_generator contains an empty fst");
+    return module_internal::throw_type_error(
+        isolate,
+        "fst passed to build_sentence_generator contains an empty fst");
   std::shared_ptr<sentence_generator_base> generator;
-  if (!internal::call_library(isolate, [&] {
+  if (!module_internal::call_library(isolate, [&] {
         generator =
             sentence_generator_base::build_sentence_generator(grammar, random);
       }))
@@ -114,17 +121,17 @@ void js_sentence_generator::build_sentence_generator(const args_t& args) {
 void js_sentence_generator::generate_sentence(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   if (args.Length() != 0)
-    return internal::throw_count_error(
+    return module_internal::throw_count_error(
         isolate, "Wrong number of arguments in parse_sentence:", args.Length());
   js_sentence_generator* self = unwrap_instance(isolate, args.Holder());
   if (self == nullptr || !self->_sentence_generator)
-    return internal::throw_type_error(
+    return module_internal::throw_type_error(
         isolate,
         "Calling parse_sentence on an sentence_generator that is empty");
   std::shared_ptr<sentence_generator_base> generator = self->_sentence_generator;
   std::string json;
   bool have_result = false;
-  if (!internal::call_library(isolate, [&] {
+  if (!module_internal::call_library(isolate, [&] {
         std::shared_ptr<result_base> result = generator->generate_sentence();
         // A thorough generator that has given every path hands back none.
         if (!result) return;
@@ -136,6 +143,8 @@ void js_sentence_generator::generate_sentence(const args_t& args) {
     return;
   if (!have_result) return args.GetReturnValue().SetNull();
   v8::Local<v8::String> answer;
-  if (internal::v8_string(isolate, json).ToLocal(&answer))
+  if (module_internal::v8_string(isolate, json).ToLocal(&answer))
     args.GetReturnValue().Set(answer);
 }
+
+}  // namespace wexanlu

@@ -20,6 +20,8 @@
 
 #include "wexanluapi/sentence_generator_base.h"
 
+namespace wexanlu {
+
 class js_sentence_generator : public node::ObjectWrap {
  public:
   using args_t = v8::FunctionCallbackInfo<v8::Value>;
@@ -55,5 +57,7 @@ class js_sentence_generator : public node::ObjectWrap {
 
   std::shared_ptr<sentence_generator_base> _sentence_generator;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_SRC_JS_SENTENCE_GENERATOR_H

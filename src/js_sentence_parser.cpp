@@ -9,14 +9,16 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/v8_engine.h"
 
+namespace wexanlu {
+
 v8::Persistent<v8::Function> js_sentence_parser::constructor;
 v8::Persistent<v8::FunctionTemplate> js_sentence_parser::class_template;
 
 bool js_sentence_parser::Init(v8::Local<v8::Object> exports,
                               v8::Local<v8::Context> context) {
-  return internal::set_up_class(exports, context, "js_sentence_parser", New,
-                                {{"parse_sentence", parse_sentence}},
-                                class_template, constructor);
+  return module_internal::set_up_class(
+      exports, context, "js_sentence_parser", New,
+      {{"parse_sentence", parse_sentence}}, class_template, constructor);
 }
 
 void js_sentence_parser::release_handles() {
@@ -25,16 +27,16 @@ void js_sentence_parser::release_handles() {
 }
 
 void js_sentence_parser::New(const args_t& args) {
-  internal::construct_wrapper(args, "js_sentence_parser", constructor,
-                              [](v8::Local<v8::Object> self) {
-                                (new js_sentence_parser())->Wrap(self);
-                              });
+  module_internal::construct_wrapper(args, "js_sentence_parser", constructor,
+                                     [](v8::Local<v8::Object> self) {
+                                       (new js_sentence_parser())->Wrap(self);
+                                     });
 }
 
 js_sentence_parser* js_sentence_parser::unwrap_instance(
     v8::Isolate* isolate, v8::Local<v8::Value> value) {
   return static_cast<js_sentence_parser*>(
-      internal::wrapper_of(isolate, class_template, value));
+      module_internal::wrapper_of(isolate, class_template, value));
 }
 
 void js_sentence_parser::parse_sentence(const args_t& args) {
@@ -46,13 +48,13 @@ void js_sentence_parser::parse_sentence(const args_t& args) {
     return;
   js_sentence_parser* self = unwrap_instance(isolate, args.Holder());
   if (self == nullptr || !self->_sentence_parser)
-    return internal::throw_type_error(
+    return module_internal::throw_type_error(
         isolate, "Calling parse_sentence on an sentence_parser that is empty");
   // The parse runs script code; the parser stays alive even if that code
   // could reach this wrapper.
   std::shared_ptr<sentence_parser_base> parser = self->_sentence_parser;
   std::string json;
-  if (!internal::call_library(isolate, [&] {
+  if (!module_internal::call_library(isolate, [&] {
         std::shared_ptr<result_base> result = parser->parse_sentence(text);
         if (!result) throw value_error("The parser gave no result");
         std::stringstream stream;
@@ -61,30 +63,30 @@ void js_sentence_parser::parse_sentence(const args_t& args) {
       }))
     return;
   v8::Local<v8::String> answer;
-  if (internal::v8_string(isolate, json).ToLocal(&answer))
+  if (module_internal::v8_string(isolate, json).ToLocal(&answer))
     args.GetReturnValue().Set(answer);
 }
 
 void js_sentence_parser::build_sentence_parser(const args_t& args) {
   v8::Isolate* isolate = args.GetIsolate();
   v8::Local<v8::Object> result;
-  if (!internal::new_instance(isolate, constructor, "js_sentence_parser")
+  if (!module_internal::new_instance(isolate, constructor, "js_sentence_parser")
            .ToLocal(&result))
     return;
   js_sentence_parser* wrapper = unwrap_instance(isolate, result);
   if (wrapper == nullptr)
-    return internal::throw_type_error(isolate, "Unknown error");
+    return module_internal::throw_type_error(isolate, "Unknown error");
   if (args.Length() != 1)
-    return internal::throw_count_error(
-        isolate, "Wrong number of arguments in build_sentence_parser:",
-        args.Length());
+    return module_internal::throw_count_error(
+        isolate,
+        "Wrong number of arguments in build_sentence_parser:", args.Length());
   std::vector<std::shared_ptr<fst_group_base>> grammars;
   if (!js_fst::get_fsts_from_argument(args[0], isolate, grammars))
-    return internal::throw_type_error(
+    return module_internal::throw_type_error(
         isolate,
         "Could not get fst or fst vector build_sentence_parser arguments");
   std::shared_ptr<sentence_parser_base> parser;
-  if (!internal::call_library(isolate, [&] {
+  if (!module_internal::call_library(isolate, [&] {
         parsing_params_t params;
         params.max_states = 50;
         params.use_v8 = true;
@@ -95,3 +97,5 @@ void js_sentence_parser::build_sentence_parser(const args_t& args) {
   wrapper->set_sentence_parser(parser);
   args.GetReturnValue().Set(result);
 }
+
+}  // namespace wexanlu

@@ -19,6 +19,8 @@
 
 #include "wexanluapi/sentence_parser_base.h"
 
+namespace wexanlu {
+
 class js_sentence_parser : public node::ObjectWrap {
  public:
   using args_t = v8::FunctionCallbackInfo<v8::Value>;
@@ -52,5 +54,7 @@ class js_sentence_parser : public node::ObjectWrap {
 
   std::shared_ptr<sentence_parser_base> _sentence_parser;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_SRC_JS_SENTENCE_PARSER_H

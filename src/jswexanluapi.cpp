@@ -26,6 +26,8 @@
 #include "js_sentence_parser.h"
 #include "wexanluapi/fst_group_base.h"
 
+namespace wexanlu {
+
 namespace {
 
 // The isolate whose environment holds the module; null when none does.
@@ -114,6 +116,8 @@ void init(v8::Local<v8::Object> exports, v8::Local<v8::Value> /*module*/,
 
 }  // namespace
 
+}  // namespace wexanlu
+
 extern "C" {
 
 static node::node_module _module = {
@@ -122,7 +126,7 @@ static node::node_module _module = {
     nullptr,              // shared-object handle, filled by Node.js
     "../src/jswexanluapi",
     nullptr,              // no plain register function
-    init,                 // (exports, module, context, priv)
+    wexanlu::init,        // (exports, module, context, priv)
     "jswexanlu",
     nullptr,              // private data
     nullptr,              // next record, filled by Node.js
@@ -137,7 +141,7 @@ static void _register_jswexanlu(void) { node_module_register(&_module); }
 NODE_MODULE_EXPORT void NODE_MODULE_INITIALIZER(v8::Local<v8::Object> exports,
                                                 v8::Local<v8::Value> module,
                                                 v8::Local<v8::Context> context) {
-  init(exports, module, context, nullptr);
+  wexanlu::init(exports, module, context, nullptr);
 }
 
 }  // extern "C"

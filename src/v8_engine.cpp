@@ -20,17 +20,256 @@
 // once the JSON has been taken only hastens their collection (the context is
 // dropped anyway), so it is best effort: a global the host put there that
 // cannot be deleted (node --expose-gc installs "gc") changes nothing.
+//
+// A program runs on the host's own isolate and thread, so it must not be able
+// to stop the host: everything it makes run (the program, the promise jobs it
+// leaves, the trimming, the JSON step, the clean-up of the globals) runs
+// under limits.
+// - Time: one long-lived watchdog thread terminates the isolate's script
+//   execution (TerminateExecution) when a run takes longer than
+//   kScriptTimeLimit.
+// - Memory: while a program runs, a near-heap-limit callback stops it instead
+//   of letting V8 end the process; it grants a little room so the
+//   termination can take effect, and the old limit is restored afterwards,
+//   once the program's garbage has been collected.
+// - Promise jobs: the context has a microtask queue of its own, run to its
+//   end right after the program, before the globals are read.  Jobs left
+//   when the run ends (the program failed first, or a getter queued them
+//   later) are dropped unrun; none ever reaches the host's queue.
+// - The context has no FinalizationRegistry and no Atomics.waitAsync, through
+//   which the grammar's code would run, or its jobs be queued, from the
+//   host's event loop after the parse, and no WebAssembly, whose compiling
+//   can crash Node.js in a context that Node.js did not make.
+// A termination that the engine caused is cancelled before it returns, and
+// the parse fails with a non-recoverable error that names the limit.
+// Endless recursion needs nothing of this: V8 throws a RangeError.
 #include "wexanluapi/v8_engine.h"
 
 #include <v8.h>
 
+#include <algorithm>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "wexanluapi/exceptions.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace module_internal {
+
+// How long one program may run, its promise jobs, trimming and JSON step
+// included.  A meaning program runs in microseconds; this only stops one
+// that is stuck.
+constexpr std::chrono::milliseconds kScriptTimeLimit{1000};
+
+#ifndef WEXANLU_NO_SCRIPT_LIMITS
+constexpr bool kScriptLimits = true;
+
+// Heap room granted past the limit to a program that reached it, enough for
+// the termination to take effect.
+constexpr size_t kHeapRoomPastLimit = size_t{32} << 20;
+
+// The one watchdog thread of the process.  arm() starts the clock for a run
+// on an isolate, disarm() stops it; past the deadline the thread terminates
+// the isolate's execution.  It sleeps without a deadline while nothing is
+// armed and is woken only then, so back-to-back runs cost a lock each and no
+// thread switch: a later deadline found on waking is simply waited for.
+class script_watchdog {
+ public:
+  using clock = std::chrono::steady_clock;
+
+  void arm(v8::Isolate* isolate) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    isolate_ = isolate;
+    deadline_ = clock::now() + kScriptTimeLimit;
+    fired_ = false;
+    if (!started_) {
+      // Never joined: it lives as long as the process, as the engine does.
+      std::thread([this] { watch(); }).detach();
+      started_ = true;
+    } else if (idle_) {
+      wake_.notify_one();
+    }
+  }
+
+  // Ends the run; whether the watchdog terminated it.  No termination is
+  // requested after this returns.
+  bool disarm() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    isolate_ = nullptr;
+    return fired_;
+  }
+
+  bool fired() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  void watch() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      if (isolate_ == nullptr) {
+        idle_ = true;
+        wake_.wait(lock);
+        idle_ = false;
+      } else if (clock::now() < deadline_) {
+        wake_.wait_until(lock, deadline_);
+      } else {
+        isolate_->TerminateExecution();
+        fired_ = true;
+        isolate_ = nullptr;
+      }
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  v8::Isolate* isolate_ = nullptr;  // the armed run's isolate, or none
+  clock::time_point deadline_;
+  bool fired_ = false;
+  bool idle_ = false;
+  bool started_ = false;
+};
+
+script_watchdog& watchdog() {
+  // Never destroyed: its thread may still wait on it while the process exits.
+  static script_watchdog* instance = new script_watchdog();
+  return *instance;
+}
+
+// The microtask queue of one context.  The context keeps a bare pointer to
+// it and V8 may follow that pointer for as long as the context exists, so
+// the queue lives as long as the context: a weak handle frees it once the
+// context has been collected.
+struct context_jobs {
+  explicit context_jobs(v8::Isolate* isolate)
+      : queue(v8::MicrotaskQueue::New(isolate,
+                                      v8::MicrotasksPolicy::kExplicit)) {}
+
+  void bind(v8::Isolate* isolate, v8::Local<v8::Context> context) {
+    owner.Reset(isolate, context);
+    owner.SetWeak(this, context_collected, v8::WeakCallbackType::kParameter);
+  }
+
+  static void context_collected(
+      const v8::WeakCallbackInfo<context_jobs>& info) {
+    info.GetParameter()->owner.Reset();
+    // Freed after the garbage collection, not inside it.
+    info.SetSecondPassCallback(
+        [](const v8::WeakCallbackInfo<context_jobs>& later) {
+          delete later.GetParameter();
+        });
+  }
+
+  std::unique_ptr<v8::MicrotaskQueue> queue;
+  v8::Global<v8::Context> owner;
+};
+
+// One run of a program, from before its context is made until after its
+// handles are gone: the limits, and the microtask queue of its context.
+// Runs happen on the host's JavaScript thread one at a time, so the run in
+// progress is a plain static.
+class script_run {
+ public:
+  explicit script_run(v8::Isolate* isolate)
+      : isolate_(isolate), jobs_(new context_jobs(isolate)) {
+    watchdog().arm(isolate_);
+    isolate_->AddNearHeapLimitCallback(near_heap_limit, this);
+    active_ = this;
+  }
+
+  ~script_run() {
+    active_ = nullptr;
+    const bool stopped = watchdog().disarm() || out_of_memory_;
+    if (stopped) isolate_->CancelTerminateExecution();
+    // Jobs still queued (the program failed before they ran, or a getter
+    // queued them later) are dropped unrun: with a termination pending, the
+    // first job ends the whole queue.  A termination the host asked for is
+    // left alone.
+    if (!isolate_->IsExecutionTerminating()) {
+      isolate_->TerminateExecution();
+      jobs_->queue->PerformCheckpoint(isolate_);
+      isolate_->CancelTerminateExecution();
+    }
+    if (!bound_) delete jobs_;
+    if (out_of_memory_) {
+      // The program's context is unreachable now: collect its garbage so
+      // that the old limit fits again.
+      isolate_->LowMemoryNotification();
+    }
+    isolate_->RemoveNearHeapLimitCallback(near_heap_limit, limit_before_);
+    // The callback may have run again during that collection.
+    if (out_of_memory_) isolate_->CancelTerminateExecution();
+  }
+
+  script_run(const script_run&) = delete;
+  script_run& operator=(const script_run&) = delete;
+
+  v8::MicrotaskQueue* queue() { return jobs_->queue.get(); }
+
+  // From now on the context owns the queue.
+  void bind(v8::Local<v8::Context> context) {
+    jobs_->bind(isolate_, context);
+    bound_ = true;
+  }
+
+  // What stopped the run in progress, or "" when no limit did.
+  static std::string stop_reason() {
+    if (active_ == nullptr) return "";
+    if (active_->out_of_memory_)
+      return "the script was stopped at the JavaScript heap limit";
+    if (watchdog().fired())
+      return "the script was stopped after running longer than its time "
+             "limit of " +
+             std::to_string(kScriptTimeLimit.count()) + " ms";
+    return "";
+  }
+
+ private:
+  static size_t near_heap_limit(void* data, size_t current_limit,
+                                size_t /*initial_limit*/) {
+    auto* self = static_cast<script_run*>(data);
+    if (!self->out_of_memory_) self->limit_before_ = current_limit;
+    self->out_of_memory_ = true;
+    self->isolate_->TerminateExecution();
+    // One large allocation can take the heap far past the limit: the room
+    // is counted from what the heap holds.
+    v8::HeapStatistics heap;
+    self->isolate_->GetHeapStatistics(&heap);
+    return std::max(current_limit, heap.total_heap_size()) + kHeapRoomPastLimit;
+  }
+
+  static script_run* active_;
+  v8::Isolate* isolate_;
+  context_jobs* jobs_;  // owned until bound to a context
+  bool bound_ = false;
+  bool out_of_memory_ = false;
+  size_t limit_before_ = 0;  // 0: the limit was not raised
+};
+
+script_run* script_run::active_ = nullptr;
+
+#else
+// The engine without its limits (no watchdog, no heap callback, the host's
+// microtask queue, every built-in), built only by the benchmark that
+// measures what the limits cost a parse.
+constexpr bool kScriptLimits = false;
+
+class script_run {
+ public:
+  explicit script_run(v8::Isolate*) {}
+  v8::MicrotaskQueue* queue() { return nullptr; }
+  void bind(v8::Local<v8::Context>) {}
+  static std::string stop_reason() { return ""; }
+};
+#endif
 
 const char kWrapperPrefix[] =
     "RecursiveTrimFunction = function(a) {\n"
@@ -55,21 +294,29 @@ std::string preprocess_script_source(const std::string& script) {
   return kWrapperPrefix + script + kWrapperSuffix;
 }
 
-// Writes the assertion line and fails the call with its text.
+// Writes the assertion line and fails the call with its text.  A program
+// can bring each of these about (by replacing JSON, say), so the error is a
+// recoverable one of the program.
 [[noreturn]] void assertion_failed(const std::string& text) {
   std::cerr << "Assertion error: " << text << std::endl;
-  throw rule_syntax_error(text);
+  throw rule_syntax_error("js recoverable error: " + text);
 }
 
 // Fails a step whose V8 call threw (or gave nothing): the step's text and
-// V8's message.
+// V8's message, or the limit that stopped the script.
 [[noreturn]] void step_failed(v8::Isolate* isolate, v8::TryCatch& try_catch,
                               const char* step) {
-  std::string text = try_catch.CanContinue() ? "js recoverable error: "
-                                             : "js non recoverable error: ";
+  const bool terminated =
+      try_catch.HasTerminated() || isolate->IsExecutionTerminating();
+  std::string text = try_catch.CanContinue() && !terminated
+                         ? "js recoverable error: "
+                         : "js non recoverable error: ";
   text += step;
+  const std::string limit = terminated ? script_run::stop_reason() : "";
   v8::Local<v8::Message> message = try_catch.Message();
-  if (message.IsEmpty()) {
+  if (!limit.empty()) {
+    text += ": " + limit;
+  } else if (message.IsEmpty()) {
     text += ": js engine gave an empty error message";
   } else {
     v8::String::Utf8Value utf8(isolate, message->Get());
@@ -196,6 +443,30 @@ void clear_global_object(v8::Local<v8::Context>& context) {
   clear_props_from_object(global, context, own);
 }
 
+// Takes from the fresh context the built-ins through which a program would
+// act on the host beyond its own parse:
+// - FinalizationRegistry: its clean-up callbacks are run by the host's event
+//   loop, after the parse;
+// - Atomics.waitAsync: a timer settles its promise after the parse;
+// - WebAssembly: compiling asks Node.js whether the context may, and Node.js
+//   reads the answer from data that only its own contexts hold, so in this
+//   context it is refused or the process crashes.
+void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Object> global = context->Global();
+  auto remove = [&](v8::Local<v8::Object> object, const char* name) {
+    return object->Delete(context, name_string(isolate, name)).FromMaybe(false);
+  };
+  v8::Local<v8::Value> atomics;
+  bool done =
+      remove(global, "FinalizationRegistry") && remove(global, "WebAssembly") &&
+      global->Get(context, name_string(isolate, "Atomics")).ToLocal(&atomics) &&
+      atomics->IsObject() && remove(atomics.As<v8::Object>(), "waitAsync");
+  if (!done)
+    throw rule_syntax_error(
+        "js non recoverable error: the script's context could not be prepared");
+}
+
 void execute_with_current_thread_isolate(const std::string& source,
                                          std::string& json_result,
                                          v8::Local<v8::Context>& context) {
@@ -216,9 +487,14 @@ void execute_with_current_thread_isolate(const std::string& source,
   if (!v8::Script::Compile(context, code).ToLocal(&script))
     step_failed(isolate, try_catch,
                 "Exception thrown by JS while trying to compile script");
-  if (script->Run(context).IsEmpty())
-    step_failed(isolate, try_catch,
-                "Exception thrown by JS while trying to run js script");
+  const char run_step[] = "Exception thrown by JS while trying to run js script";
+  if (script->Run(context).IsEmpty()) step_failed(isolate, try_catch, run_step);
+  // The promise jobs the program left run now, as part of it.
+  if (kScriptLimits) {
+    context->GetMicrotaskQueue()->PerformCheckpoint(isolate);
+    if (try_catch.HasCaught() || isolate->IsExecutionTerminating())
+      step_failed(isolate, try_catch, run_step);
+  }
 
   remove_from_global(context, "WrapperObject");
   remove_from_global(context, "ParsedVarStack");
@@ -229,7 +505,7 @@ void execute_with_current_thread_isolate(const std::string& source,
   json_result = json;
 }
 
-}  // namespace internal
+}  // namespace module_internal
 
 v8_engine::v8_engine() = default;
 
@@ -243,15 +519,26 @@ v8_engine* v8_engine::get_v8_engine() {
 }
 
 void v8_engine::execute(std::string& script, std::string& json_result) {
-  const std::string source = internal::preprocess_script_source(script);
+  const std::string source = module_internal::preprocess_script_source(script);
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   if (isolate == nullptr) throw value_error("could not get isoalte in execute");
+  // Declared first, so ended last: after the context's handles are gone.
+  module_internal::script_run run(isolate);
   v8::HandleScope handle_scope(isolate);
-  v8::Local<v8::Context> context = v8::Context::New(isolate);
+  v8::Local<v8::Context> context = v8::Context::New(
+      isolate, nullptr, v8::MaybeLocal<v8::ObjectTemplate>(),
+      v8::MaybeLocal<v8::Value>(), v8::DeserializeInternalFieldsCallback(),
+      run.queue());
   if (context.IsEmpty())
     throw rule_syntax_error(
         "js non recoverable error: a context for the script could not be made");
+  run.bind(context);
   // Entered for the call and left on every way out, exceptions included.
   v8::Context::Scope context_scope(context);
-  internal::execute_with_current_thread_isolate(source, json_result, context);
+  if (module_internal::kScriptLimits)
+    module_internal::remove_unsafe_builtins(context);
+  module_internal::execute_with_current_thread_isolate(source, json_result,
+                                                       context);
 }
+
+}  // namespace wexanlu

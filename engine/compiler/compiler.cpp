@@ -11,12 +11,13 @@
 // chains of references need no call-stack depth.  A rule reached by n paths
 // is copied n times, and n can grow exponentially with the depth of the
 // references (A = $B $B; B = $C $C; ...), so the flat sequence is capped: a
-// few lines of rules must not exhaust the host process's memory.  The set
+// few lines of rules must not exhaust the host process's memory.  Its texts
+// are capped too: the local context in front of an NL return names every
+// rule entered on the way, so a chain of n rules with an NL return each
+// holds about n * n / 2 names in few elements.  The set
 // of active keys (file key + ":" + rule of every rule being expanded around
 // the cursor) detects a reference that closes a cycle.
 #include "compiler.h"
-
-#include <sys/stat.h>
 
 #include <memory>
 #include <utility>
@@ -26,7 +27,10 @@
 #include "word_lists.h"
 #include "wexanluapi/exceptions.h"
 
-std::size_t internal::max_inlined_elements = MAX_INLINED_ELEMENTS;
+namespace wexanlu {
+
+std::size_t compiler_internal::max_inlined_elements = MAX_INLINED_ELEMENTS;
+std::size_t compiler_internal::max_inlined_text_bytes = MAX_INLINED_TEXT_BYTES;
 
 namespace {
 
@@ -44,15 +48,10 @@ std::string file_key(const Poco::Path& path) {
   return path.toString(Poco::Path::PATH_UNIX);
 }
 
-bool is_regular_file(const std::string& path) {
-  struct stat info;
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
-
 // A list built here is owned until it is handed to a rule table.
 using owned_list = std::unique_ptr<element_list_t>;
 
-owned_list make_ref(cmp_params_t& params, const std::string& name) {
+owned_list make_ref(const cmp_params_t& params, const std::string& name) {
   std::string text = "$" + name;
   std::string err;
   element_list_t* out = nullptr;
@@ -120,8 +119,8 @@ int compiler::bfs_yyparse(const std::string& text, Poco::Path& path,
                                 error_info);
     } else {
       std::string included;
-      if (!is_regular_file(key) ||
-          read_text_file_into_string_err_code(key, included) != 0) {
+      // The reader takes only a regular file (no folder, FIFO or device).
+      if (read_text_file_into_string_err_code(key, included) != 0) {
         syntax_error_info_t where;
         where.file = entry.file;
         where.line = entry.line;
@@ -270,6 +269,24 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
   auto cursor = current_list->cbegin();
   std::vector<stack_element_t> stack;
   std::unordered_set<std::string> active;
+  std::size_t text_bytes = 0;  // of the elements in results
+  auto append = [this, &text_bytes](element_t element) {
+    text_bytes += element.value.size() + element.file.size() + element.msg.size();
+    results.push_back(std::move(element));
+    if (results.size() > compiler_internal::max_inlined_elements)
+      throw rule_syntax_error(
+          "The rule set is too large once rule references are inlined: more "
+          "than " +
+          std::to_string(compiler_internal::max_inlined_elements) +
+          " elements reached from the top rule");
+    if (text_bytes > compiler_internal::max_inlined_text_bytes)
+      throw rule_syntax_error(
+          "The rule set is too large once rule references are inlined: more "
+          "than " +
+          std::to_string(compiler_internal::max_inlined_text_bytes) +
+          " bytes of words, NL returns and their local contexts reached from "
+          "the top rule");
+  };
 
   for (;;) {
     if (cursor == current_list->cend()) {
@@ -321,16 +338,11 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
       case RULEEND_ELTYPE:
       case PARSEVAR_END_ELTYPE:
         copy.value = put_context(stack, current_rule, copy.value);
-        results.push_back(std::move(copy));
+        append(std::move(copy));
         break;
       default:
-        results.push_back(std::move(copy));
+        append(std::move(copy));
     }
-    if (results.size() > internal::max_inlined_elements)
-      throw rule_syntax_error(
-          "The rule set is too large once rule references are inlined: more "
-          "than " + std::to_string(internal::max_inlined_elements) +
-          " elements reached from the top rule");
     ++cursor;
   }
 }
@@ -344,3 +356,5 @@ void compiler::release_memory(rule_map_t& rule_map) {
   }
   rule_map.std::unordered_map<std::string, rule_table_t>::clear();
 }
+
+}  // namespace wexanlu

@@ -32,14 +32,25 @@
 #include "wexanluapi/error_handling.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 // Most elements the inlined top rule may have (about 450 MB of elements);
 // past it the compile fails with rule_syntax_error.
 constexpr std::size_t MAX_INLINED_ELEMENTS = 4000000;
 
-namespace internal {
-// The cap in force; tests lower it.
+// Most bytes of text the inlined top rule may hold: words, NL returns and
+// reference ends with their local contexts, which grow with the depth of
+// the references (a chain of n rules, each with an NL return, holds about
+// n * n / 2 rule names).  Later steps keep a few copies of each text, so
+// this is up to about a gigabyte of compile; past it the compile fails with
+// rule_syntax_error.
+constexpr std::size_t MAX_INLINED_TEXT_BYTES = std::size_t{128} << 20;
+
+namespace compiler_internal {
+// The caps in force; tests lower them.
 extern std::size_t max_inlined_elements;
-}  // namespace internal
+extern std::size_t max_inlined_text_bytes;
+}  // namespace compiler_internal
 
 // One suspended rule while a referenced rule's body is being inlined.
 struct stack_element_t {
@@ -102,5 +113,7 @@ class compiler {
   cmp_params_t params;
   std::unordered_map<std::string, std::string> rule_params;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_COMPILER_H

@@ -10,6 +10,8 @@
 
 #include <string>
 
+namespace wexanlu {
+
 struct edge_t {
   int from = 0;
   int to = 0;
@@ -26,5 +28,7 @@ struct node_pair_t {
   int start = 0;
   int end = 0;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_EDGE_H

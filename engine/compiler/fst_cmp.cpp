@@ -8,23 +8,30 @@
 // every path, also when the write fails.
 //
 // Reading: OpenFst trusts the lengths and counts in the stored bytes and the
-// target states of arcs.  Before the read, every string length and count is
-// checked against the bytes that remain, so a damaged one is refused
-// instead of sizing memory by it; after the read, the start state and every arc's target are
-// checked against the number of states, so a damaged file can never lead a
-// search outside the transducer.
+// target states of arcs.  The bytes are taken from the stream piece by
+// piece, and every string length and count is checked against the bytes
+// that the stream can still deliver (a file's size, or a seekable stream's
+// end) before the bytes it announces are read, so a damaged one is refused
+// instead of sizing memory by it, and a large file that is no transducer is
+// refused after its header.  After the read, the start state and every
+// arc's target are checked against the number of states, so a damaged file
+// can never lead a search outside the transducer.  A file is read only when
+// its path names a regular file (regular_file.h).
 #include "fst_cmp.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <sstream>
+#include <streambuf>
 #include <utility>
 
 #include <fst/arcsort.h>
@@ -32,9 +39,12 @@
 
 #include "compiler.h"
 #include "fst_operations.h"
+#include "regular_file.h"
 #include "rule_cmp.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
+
+namespace wexanlu {
 
 namespace {
 
@@ -52,71 +62,166 @@ double edge_weight(double w, bool probabilities) {
   return probabilities ? -std::log(w) : w;
 }
 
-// Walks the stored bytes of a transducer the way OpenFst reads them, and
-// checks every length and count against the bytes that remain: OpenFst
-// would otherwise size a string or a vector from a damaged count before it
-// notices the end of the data.
-class stored_form_walker {
+// Pulls the stored bytes of a transducer from a stream the way OpenFst reads
+// them, and checks every length and count against the bytes that the stream
+// can still deliver before it reads the bytes announced: OpenFst would
+// otherwise size a string or a vector from a damaged count before it
+// notices the end of the data.  The header comes first, so a file that is
+// no vector transducer over the standard arc (its magic number or its two
+// type names differ), or whose number of states cannot fit in the bytes
+// after the header, is refused after its first few bytes, whatever its
+// size.  When the stream's size is unknown, a count is believed only as
+// far as the stream delivers bytes, and memory grows with those alone.
+class stored_form_reader {
  public:
-  explicit stored_form_walker(const std::string& bytes) : bytes_(bytes) {}
+  // `available`: the bytes the stream holds from where it stands, or -1
+  // when it cannot tell.
+  stored_form_reader(std::istream& in, int64_t available)
+      : in_(in), available_(available) {}
 
-  bool lengths_fit() {
+  bool read() {
     int32_t magic, version, flags;
     uint64_t properties;
     int64_t start, states, arcs;
-    if (!read(magic) || !skip_string() || !skip_string() || !read(version) ||
-        !read(flags) || !read(properties) || !read(start) || !read(states) ||
-        !read(arcs))
+    if (!get(magic) || magic != kFstMagicNumber || !expect_string("vector") ||
+        !expect_string(fst::StdArc::Type()) || !get(version) || !get(flags) ||
+        !get(properties) || !get(start) || !get(states) || !get(arcs))
       return false;
+    // The states follow the symbol tables; they must fit in what is left,
+    // now and again after the tables.
+    if (states >= 0 && !fits(states, kStateBytes)) return false;
     if ((flags & fst::FstHeader::HAS_ISYMBOLS) && !symbol_table_fits()) return false;
     if ((flags & fst::FstHeader::HAS_OSYMBOLS) && !symbol_table_fits()) return false;
-    if (states > 0 && !fits(states, kStateBytes)) return false;
-    for (int64_t s = 0; states < 0 ? pos_ < bytes_.size() : s < states; ++s) {
+    if (states >= 0 && !fits(states, kStateBytes)) return false;
+    // The states that the header counts will be read: room for them at
+    // once (the bytes are there); arcs grow the buffer as they come.
+    if (available_ >= 0 && states > 0)
+      reserve(pos_ + static_cast<uint64_t>(states * kStateBytes));
+    for (int64_t s = 0; states < 0 ? need(1) : s < states; ++s) {
       int64_t state_arcs;
-      if (!skip(sizeof(float)) || !read(state_arcs) || state_arcs < 0 ||
+      if (!skip(sizeof(float)) || !get(state_arcs) || state_arcs < 0 ||
           !fits(state_arcs, kArcBytes) || !skip(state_arcs * kArcBytes))
         return false;
     }
     return true;
   }
 
+  // What was read: the stored form, possibly followed by bytes read ahead.
+  const std::string& bytes() const { return bytes_; }
+
  private:
+  // FstHeader's magic number, the first four bytes of every transducer.
+  static constexpr int32_t kFstMagicNumber = 2125659606;
   static constexpr int64_t kStateBytes = sizeof(float) + sizeof(int64_t);
   static constexpr int64_t kArcBytes = 3 * sizeof(int32_t) + sizeof(float);
+  static constexpr std::size_t kChunk = 64 * 1024;
 
-  int64_t remaining() const { return static_cast<int64_t>(bytes_.size() - pos_); }
-  bool fits(int64_t count, int64_t unit) const { return count <= remaining() / unit; }
+  // The bytes that may still follow the read position.
+  int64_t room() const {
+    const int64_t end =
+        available_ < 0 ? std::numeric_limits<int64_t>::max() : available_;
+    return end - static_cast<int64_t>(pos_);
+  }
+  bool fits(int64_t count, int64_t unit) const {
+    return count >= 0 && count <= room() / unit;
+  }
+  void reserve(uint64_t total) {
+    try {
+      bytes_.reserve(static_cast<std::size_t>(total));
+    } catch (std::exception&) {
+      // Grown piece by piece instead.
+    }
+  }
+  // Makes the n bytes after the read position available, reading ahead by
+  // at most a chunk.
+  bool need(int64_t n) {
+    if (n < 0 || n > room()) return false;
+    const std::size_t want = pos_ + static_cast<std::size_t>(n);
+    while (bytes_.size() < want) {
+      const std::size_t old = bytes_.size();
+      std::size_t chunk = kChunk;
+      if (available_ >= 0) {
+        const std::size_t left = static_cast<std::size_t>(available_) - old;
+        chunk = std::max(want - old, std::min(kChunk, left));
+      }
+      bytes_.resize(old + chunk);
+      in_.read(&bytes_[old], static_cast<std::streamsize>(chunk));
+      const std::size_t got = static_cast<std::size_t>(in_.gcount());
+      bytes_.resize(old + got);
+      if (got == 0) return false;
+    }
+    return true;
+  }
   bool skip(int64_t n) {
-    if (n < 0 || n > remaining()) return false;
+    if (!need(n)) return false;
     pos_ += static_cast<std::size_t>(n);
     return true;
   }
   template <typename T>
-  bool read(T& value) {
-    if (remaining() < static_cast<int64_t>(sizeof(T))) return false;
+  bool get(T& value) {
+    if (!need(sizeof(T))) return false;
     std::memcpy(&value, bytes_.data() + pos_, sizeof(T));
     pos_ += sizeof(T);
     return true;
   }
   bool skip_string() {
     int32_t length;
-    return read(length) && skip(length);
+    return get(length) && skip(length);
+  }
+  bool expect_string(const std::string& expected) {
+    int32_t length;
+    if (!get(length) || length != static_cast<int32_t>(expected.size()) ||
+        !need(length))
+      return false;
+    const bool same = bytes_.compare(pos_, expected.size(), expected) == 0;
+    pos_ += expected.size();
+    return same;
   }
   bool symbol_table_fits() {
     int32_t magic;
     int64_t available_key, size;
-    if (!read(magic) || !skip_string() || !read(available_key) || !read(size) ||
-        size < 0 || !fits(size, sizeof(int32_t) + sizeof(int64_t)))
+    if (!get(magic) || !skip_string() || !get(available_key) || !get(size) ||
+        !fits(size, sizeof(int32_t) + sizeof(int64_t)))
       return false;
     for (int64_t i = 0; i < size; ++i) {
       int64_t key;
-      if (!skip_string() || !read(key)) return false;
+      if (!skip_string() || !get(key)) return false;
     }
     return true;
   }
 
-  const std::string& bytes_;
+  std::istream& in_;
+  const int64_t available_;
+  std::string bytes_;
   std::size_t pos_ = 0;
+};
+
+// The bytes the stream holds from where it stands, or -1 when it cannot be
+// positioned.  The stream is left where and as it was.
+int64_t bytes_left(std::istream& in) {
+  const std::ios::iostate state = in.rdstate();
+  int64_t left = -1;
+  const std::istream::pos_type here = in.tellg();
+  if (here != std::istream::pos_type(-1)) {
+    in.seekg(0, std::ios::end);
+    const std::istream::pos_type end = in.tellg();
+    in.clear(state);
+    in.seekg(here);
+    if (end != std::istream::pos_type(-1) && end >= here)
+      left = static_cast<int64_t>(end - here);
+  }
+  in.clear(state);
+  return left;
+}
+
+// A read-only stream over bytes held elsewhere, so that OpenFst reads the
+// checked bytes without a copy of them.
+class bytes_view_buf : public std::streambuf {
+ public:
+  explicit bytes_view_buf(const std::string& bytes) {
+    char* first = const_cast<char*>(bytes.data());
+    setg(first, first, first + bytes.size());
+  }
 };
 
 // True when the start and every arc's target name states of the transducer.
@@ -137,22 +242,17 @@ bool states_are_consistent(const fst::StdVectorFst& f) {
 
 fst::StdVectorFst* read_checked(std::istream& stream,
                                 const std::string& source) {
-  std::string bytes;
-  try {
-    bytes.assign(std::istreambuf_iterator<char>(stream),
-                 std::istreambuf_iterator<char>());
-  } catch (std::exception&) {
-    return nullptr;  // a folder, or a read error of the device
-  }
-  if (stream.bad() || !stored_form_walker(bytes).lengths_fit()) return nullptr;
-  std::istringstream in(bytes);
-  fst::FstReadOptions options(source);
   std::unique_ptr<fst::StdVectorFst> f;
   try {
+    stored_form_reader reader(stream, bytes_left(stream));
+    if (!reader.read() || stream.bad()) return nullptr;
+    bytes_view_buf view(reader.bytes());
+    std::istream in(&view);
+    fst::FstReadOptions options(source);
     f.reset(fst::StdVectorFst::Read(in, options));
   } catch (std::exception&) {
-    // A damaged arc count makes the reader reserve more than a vector can
-    // hold; that is a file that cannot be read, like any other.
+    // A read error of the stream, or more memory than there is: a file
+    // that cannot be read, like any other.
     return nullptr;
   }
   if (f && !has_error(*f) && !states_are_consistent(*f)) return nullptr;
@@ -224,16 +324,10 @@ void fst_cmp::compile_from_string(const std::string& text,
   compile_from_stream(in, path);
 }
 
-void fst_cmp::compile_from_file(file_arguments_t& args) {
-  std::ifstream in(args.rule_file, std::ios::binary);
+void fst_cmp::compile_from_file(const file_arguments_t& args) {
   std::string text;
-  bool read = in.is_open();
-  try {
-    if (read) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } catch (std::exception&) {
-    read = false;  // a folder
-  }
-  if (!read || in.bad())
+  if (!read_regular_file(args.rule_file, std::numeric_limits<std::uint64_t>::max(),
+                         text))
     throw io_exception("Could not open for reading: " + args.rule_file);
   compile_from_string(text, args.rule_file);
 }
@@ -322,7 +416,7 @@ std::string fst_cmp::get_compiled_string_fst() {
   return out.str();
 }
 
-void fst_cmp::save_compiled_string_fst(file_arguments_t& args) {
+void fst_cmp::save_compiled_string_fst(const file_arguments_t& args) {
   vocabulary.save_input_symbols(args.isymbols_file);
   vocabulary.save_output_symbols(args.osymbols_file);
   std::ofstream out(args.fst_file, std::ios::binary | std::ios::trunc);
@@ -333,7 +427,7 @@ void fst_cmp::save_compiled_string_fst(file_arguments_t& args) {
   if (out.fail()) throw io_exception("Could not open for writing:" + args.fst_file);
 }
 
-void fst_cmp::save_compiled_open_fst(file_arguments_t& args) {
+void fst_cmp::save_compiled_open_fst(const file_arguments_t& args) {
   fst_ptr f = get_open_fst();
   if (!f || has_error(*f))
     throw fst_exception(std::string("Exception after get_open_fst"));
@@ -358,7 +452,9 @@ void fst_cmp::dump_fst_to_stream(fst_ptr f, std::ostream& out) {
 }
 
 fst_cmp::fst_ptr fst_cmp::read_open_fst(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  // Only a regular file is read: a FIFO, a device or a folder is refused
+  // like a missing file, without blocking or reading.
+  regular_file_stream in(path);
   if (!in.is_open())
     throw io_exception("Could not open file for reading:" + path);
   std::unique_ptr<fst::StdVectorFst> raw(read_checked(in, path));
@@ -402,3 +498,5 @@ void fst_cmp::add_wexa_fst_format_version(fst_ptr& f) {
   fst_operations::add_symbol_to_input_table(f.get(), FST_VERSION_SYMBOL,
                                             FST_VERSION_SYMBOL_CODE);
 }
+
+}  // namespace wexanlu

@@ -32,6 +32,8 @@
 #include "vocab.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 struct file_arguments_t {
   std::string rule_file;      // rule file to compile
   std::string fst_file;       // transducer file or text form to write
@@ -51,8 +53,9 @@ class fst_cmp {
   // base for included files).
   void compile_from_string(const std::string& text, const std::string& path);
   // Compiles the rule file args.rule_file; io_exception
-  // "Could not open for reading: " + path when it cannot be read.
-  void compile_from_file(file_arguments_t& args);
+  // "Could not open for reading: " + path when it cannot be read or is no
+  // regular file.
+  void compile_from_file(const file_arguments_t& args);
   void compile_from_stream(std::istream& in, const std::string& path);
 
   vocab& get_vocab() { return vocabulary; }
@@ -66,8 +69,8 @@ class fst_cmp {
   // Text form: "from to ilabel olabel weight" per edge, then the final
   // state.
   std::string get_compiled_string_fst();
-  void save_compiled_string_fst(file_arguments_t& args);
-  void save_compiled_open_fst(file_arguments_t& args);
+  void save_compiled_string_fst(const file_arguments_t& args);
+  void save_compiled_open_fst(const file_arguments_t& args);
 
   // --- Stored form --------------------------------------------------------
 
@@ -79,6 +82,8 @@ class fst_cmp {
   // Writes the same bytes to `out`; io_exception when the stream fails.
   static void dump_fst_to_stream(fst_ptr fst, std::ostream& out);
   // Reads a transducer file; io_exception, fst_exception or bad_format.
+  // io_exception "Could not open file for reading:" + path also when the
+  // path names no regular file (a folder, a FIFO, a device).
   static fst_ptr read_open_fst(const std::string& path);
   // Reads a transducer from a binary stream.
   static fst_ptr load_fst_from_stream(std::istream& in);
@@ -94,5 +99,7 @@ class fst_cmp {
   vocab vocabulary;
   std::unordered_map<std::string, std::string> rule_params;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_FST_CMP_H

@@ -21,7 +21,9 @@
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace compiler_internal {
 
 namespace {
 
@@ -71,7 +73,7 @@ std::vector<utf8_piece_t> split_utf8_characters(const std::string& bytes) {
   return pieces;
 }
 
-}  // namespace internal
+}  // namespace compiler_internal
 
 namespace {
 
@@ -116,12 +118,12 @@ list list_manip::new_nl(std::string* text) {
   return single(NLRETURN_ELTYPE, *text);
 }
 
-list list_manip::new_word(std::string* word, cmp_params_t& params,
+list list_manip::new_word(std::string* word, const cmp_params_t& params,
                           bool add_space) {
   auto result = std::make_unique<element_list_t>();
   std::string bytes = *word;
-  for (const internal::utf8_piece_t& piece :
-       internal::split_utf8_characters(bytes)) {
+  for (const compiler_internal::utf8_piece_t& piece :
+       compiler_internal::split_utf8_characters(bytes)) {
     std::unique_ptr<element_list_t> character(new_utf8_char(
         reinterpret_cast<unsigned char*>(&bytes[piece.offset]),
         static_cast<int>(piece.length), params));
@@ -132,7 +134,7 @@ list list_manip::new_word(std::string* word, cmp_params_t& params,
 }
 
 list list_manip::new_utf8_char(unsigned char* bytes, int n,
-                               cmp_params_t& /*params*/) {
+                               const cmp_params_t& /*params*/) {
   auto l = std::make_unique<element_list_t>();
   l->push_back(make_element(OPENPARENT_ELTYPE, "("));
   for (int i = 0; i < n; ++i)
@@ -152,7 +154,7 @@ bool list_manip::is_legal_ruleref(std::string& scheme, std::string& /*dir*/,
 }
 
 bool list_manip::new_ruleref(std::string* text, list& out,
-                             cmp_params_t& /*params*/, std::string& err,
+                             const cmp_params_t& /*params*/, std::string& err,
                              include_queue_t& includes, Poco::Path& file,
                              int line, int column) {
   std::string reference = text->empty() ? std::string() : text->substr(1);
@@ -198,7 +200,7 @@ bool list_manip::new_ruleref(std::string* text, list& out,
 }
 
 bool list_manip::new_ruleref(std::string* text, list& out,
-                             cmp_params_t& params, std::string& err) {
+                             const cmp_params_t& params, std::string& err) {
   include_queue_t unused_includes;
   Poco::Path no_file;
   return new_ruleref(text, out, params, err, unused_includes, no_file, -1, -1);
@@ -210,7 +212,7 @@ void list_manip::add_to_beginning(list a, list b) {
   a->splice(a->begin(), *b);
 }
 
-void list_manip::add_space(list l, cmp_params_t& /*params*/) {
+void list_manip::add_space(list l, const cmp_params_t& /*params*/) {
   l->push_back(make_element(WORD_ELTYPE, " "));
 }
 
@@ -238,7 +240,7 @@ void list_manip::end_rule(list l) {
   l->push_back(make_element(ENDRULEDEF_ELTYPE, ";"));
 }
 
-void list_manip::add_parsevar(list l, cmp_params_t& /*params*/) {
+void list_manip::add_parsevar(list l, const cmp_params_t& /*params*/) {
   // Both elements are made before the list changes, so a failure leaves it
   // as it was.
   element_t start = make_element(PARSEVAR_START_ELTYPE, "");
@@ -274,12 +276,12 @@ bool list_manip::is_top_rule(list rule) {
 }
 
 void list_manip::add_space_if_top_rule(list rule, list content,
-                                       cmp_params_t& params) {
+                                       const cmp_params_t& params) {
   if (!params.top_char_rule_without_space && is_top_rule(rule))
     add_space(content, params);
 }
 
-void list_manip::apply_stop_words(list l, cmp_params_t& params,
+void list_manip::apply_stop_words(list l, const cmp_params_t& params,
                                   stop_word_set_ptr_t& stop_words,
                                   std::string* word) {
   if (!params.stop_word_wildcards) return;
@@ -298,3 +300,5 @@ void list_manip::apply_stop_words(list l, cmp_params_t& params,
   connect_by_or(l, alternative.get());
   put_parentheses(l);
 }
+
+}  // namespace wexanlu

@@ -30,6 +30,8 @@
 #include "element.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 using element_list_t = std::list<element_t>;
 
 // One rule file's rules by name; the table owns the lists it points to
@@ -66,10 +68,11 @@ class list_manip {
   // then the space element when add_space is set.  Valid UTF-8 sequences
   // are characters; every byte that does not belong to one is a character
   // of its own, kept as written.
-  static list new_word(std::string* word, cmp_params_t& params,
+  static list new_word(std::string* word, const cmp_params_t& params,
                        bool add_space);
   // "(", one WORD_ELTYPE element per byte of bytes[0..n), ")".
-  static list new_utf8_char(unsigned char* bytes, int n, cmp_params_t& params);
+  static list new_utf8_char(unsigned char* bytes, int n,
+                            const cmp_params_t& params);
 
   // Classifies a "$" reference written in `file` at line and column.  On
   // success returns true with a new list in `out`: RULEREF_ELTYPE for a rule
@@ -79,13 +82,14 @@ class list_manip {
   // RULEEND_ELTYPE for "factory:" and "handle:".  An illegal reference
   // returns false with "Illegal rule reference:" + the text without "$" in
   // `err`, `out` untouched.
-  static bool new_ruleref(std::string* text, list& out, cmp_params_t& params,
-                          std::string& err, include_queue_t& includes,
-                          Poco::Path& file, int line, int column);
+  static bool new_ruleref(std::string* text, list& out,
+                          const cmp_params_t& params, std::string& err,
+                          include_queue_t& includes, Poco::Path& file, int line,
+                          int column);
   // The same without a place and without an include queue; for the built-in
   // references "$w", "$c", "$w03".
-  static bool new_ruleref(std::string* text, list& out, cmp_params_t& params,
-                          std::string& err);
+  static bool new_ruleref(std::string* text, list& out,
+                          const cmp_params_t& params, std::string& err);
 
   // Scheme "", "factory:", "handle:" or "include:"; a rule name; a file
   // name with "include:", none with "factory:" or "handle:".  `dir` is not
@@ -97,7 +101,7 @@ class list_manip {
 
   static void add_to_end(list a, list b);        // b's elements after a's
   static void add_to_beginning(list a, list b);  // b's elements before a's
-  static void add_space(list l, cmp_params_t& params);  // WORD_ELTYPE " "
+  static void add_space(list l, const cmp_params_t& params);  // WORD_ELTYPE " "
   static void put_parentheses(list l);                  // "(" l ")"
   static void add_optional(list l);                     // "?" l
   static void add_kleene(list l);                       // "*" l
@@ -105,7 +109,7 @@ class list_manip {
   static void connect_by_or(list a, list b);            // a "|" b, b emptied
   static void end_rule(list l);                         // l ";"
   // PARSEVAR_START_ELTYPE "" l PARSEVAR_END_ELTYPE "".
-  static void add_parsevar(list l, cmp_params_t& params);
+  static void add_parsevar(list l, const cmp_params_t& params);
 
   // --- Rules --------------------------------------------------------------
 
@@ -120,18 +124,18 @@ class list_manip {
   // Appends the space to `content` when `rule` is "TopRule" or "TopGrammar"
   // and top_char_rule_without_space is off.
   static void add_space_if_top_rule(list rule, list content,
-                                    cmp_params_t& params);
+                                    const cmp_params_t& params);
   static bool is_top_rule(list rule);
 
   // With stop_word_wildcards on and *word in the set, turns `l` into
   // "(" l "|" "(" RULEREF_ELTYPE "w03" ")" ")".  Throws rule_syntax_error
   // when wildcards are asked for but there is no set.
-  static void apply_stop_words(list l, cmp_params_t& params,
+  static void apply_stop_words(list l, const cmp_params_t& params,
                                stop_word_set_ptr_t& stop_words,
                                std::string* word);
 };
 
-namespace internal {
+namespace compiler_internal {
 
 // One character of a word: its first byte and its length in bytes.
 struct utf8_piece_t {
@@ -144,6 +148,8 @@ struct utf8_piece_t {
 // a piece of one byte.  The pieces cover the text exactly, in order.
 std::vector<utf8_piece_t> split_utf8_characters(const std::string& bytes);
 
-}  // namespace internal
+}  // namespace compiler_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_LIST_MANIP_H

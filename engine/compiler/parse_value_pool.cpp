@@ -2,7 +2,9 @@
 
 #include <utility>
 
-namespace internal {
+namespace wexanlu {
+
+namespace compiler_internal {
 
 std::string* parse_value_pool::make_string(std::string text) {
   auto owned = std::make_unique<std::string>(std::move(text));
@@ -45,4 +47,6 @@ std::size_t parse_value_pool::size() const {
   return strings_.size() + lists_.size() + blocks_.size();
 }
 
-}  // namespace internal
+}  // namespace compiler_internal
+
+}  // namespace wexanlu

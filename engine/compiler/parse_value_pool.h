@@ -30,7 +30,9 @@
 
 #include "element.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace compiler_internal {
 
 class parse_value_pool {
  public:
@@ -73,6 +75,8 @@ class parse_value_pool {
   std::unordered_map<void*, std::unique_ptr<void, block_deleter>> blocks_;
 };
 
-}  // namespace internal
+}  // namespace compiler_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_PARSE_VALUE_POOL_H

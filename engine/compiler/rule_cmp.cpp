@@ -37,6 +37,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const std::string& epsilon() {
@@ -234,3 +236,5 @@ void rule_cmp::processRULEEND_ELTYPE(const element_t& el) {
 void rule_cmp::processHEURISTIC_PER_CHAR(const element_t& el) {
   heuristic_weight_ = to_double(el.value);
 }
+
+}  // namespace wexanlu

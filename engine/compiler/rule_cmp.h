@@ -28,6 +28,8 @@
 #include "edge.h"
 #include "element.h"
 
+namespace wexanlu {
+
 class rule_cmp {
  public:
   rule_cmp(std::unordered_map<std::string, node_pair_t>& rules,
@@ -95,5 +97,7 @@ class rule_cmp {
   std::unordered_map<std::string, node_pair_t>& rules_;
   double heuristic_weight_;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_RULE_CMP_H

@@ -23,7 +23,7 @@
  * the scanner object goes.
  *
  * Result: 0 accepted; 1 syntax error or rejected rule or reference; 2 stack
- * exhausted.  After 1 or 2 `err` holds the report (file, line, column, msg).
+ * exhausted (too many alternatives, items or nested groups in one rule).  After 1 or 2 `err` holds the report (file, line, column, msg).
  */
 
 %code requires {
@@ -39,16 +39,24 @@
 %code provides {
 // Fills `err` from the file's path, the scanner's current line and the
 // first column of `loc`.
-void yyerror(YYLTYPE* loc, cmp_params_t& params,
-             stop_word_set_ptr_t stop_words, rule_table_t& rules,
-             Poco::Path& file, include_queue_t& includes,
-             rule_params_t& rule_params, syntax_error_info_t& err,
-             void* scanner, const char* msg);
+void yyerror(YYLTYPE* loc, const wexanlu::cmp_params_t& params,
+             wexanlu::stop_word_set_ptr_t stop_words,
+             wexanlu::rule_table_t& rules, Poco::Path& file,
+             wexanlu::include_queue_t& includes,
+             wexanlu::rule_params_t& rule_params,
+             wexanlu::syntax_error_info_t& err, void* scanner,
+             const char* msg);
 }
 
 %code {
+#include <cstring>
+
 #include "parse_value_pool.h"
 #include "rule_scanner.h"
+
+// The generated parser is global (yyparse and its kin); its actions and
+// helpers use the library's names.
+using namespace wexanlu;
 
 int yylex(YYSTYPE* lval, YYLTYPE* lloc, void* scanner);
 int yyget_lineno(void* scanner);
@@ -63,9 +71,15 @@ int yyget_lineno(void* scanner);
 #define YYMALLOC(size) (POOL.allocate_block(size))
 #define YYFREE(block) (POOL.free_block(block))
 
-// Room for 200 entries at first, doubled as needed up to 500000.
+// Room for 200 entries at first, doubled as needed up to 500000.  The
+// items of a rule body's sequence, its alternatives and its open groups and
+// prefix operators wait on the stack until the rule's ";", so the limit is
+// reached by one rule of a few hundred thousand of them.  Bison reports a
+// full stack as "memory exhausted"; yyerror says what filled it instead.
 #define YYINITDEPTH 200
 #define YYMAXDEPTH 500000
+#define RULE_GRAMMAR_TEXT_OF(value) #value
+#define RULE_GRAMMAR_NUMBER_TEXT(macro) RULE_GRAMMAR_TEXT_OF(macro)
 
 namespace {
 
@@ -73,7 +87,7 @@ namespace {
 // owns it.  A name already taken frees the rule and reports the message at
 // `loc` (the ";" just read); false then.
 bool finish_rule(element_list_t* rule, YYLTYPE* loc, int name_column,
-                 cmp_params_t& params, stop_word_set_ptr_t& stop_words,
+                 const cmp_params_t& params, stop_word_set_ptr_t& stop_words,
                  rule_table_t& rules, Poco::Path& file,
                  include_queue_t& includes, rule_params_t& rule_params,
                  syntax_error_info_t& err, void* scanner) {
@@ -99,19 +113,19 @@ bool finish_rule(element_list_t* rule, YYLTYPE* loc, int name_column,
 %define parse.error verbose
 %expect 97
 
-%parse-param {cmp_params_t& params}
-%parse-param {stop_word_set_ptr_t stop_words}
-%parse-param {rule_table_t& rules}
+%parse-param {const wexanlu::cmp_params_t& params}
+%parse-param {wexanlu::stop_word_set_ptr_t stop_words}
+%parse-param {wexanlu::rule_table_t& rules}
 %parse-param {Poco::Path& file}
-%parse-param {include_queue_t& includes}
-%parse-param {rule_params_t& rule_params}
-%parse-param {syntax_error_info_t& err}
+%parse-param {wexanlu::include_queue_t& includes}
+%parse-param {wexanlu::rule_params_t& rule_params}
+%parse-param {wexanlu::syntax_error_info_t& err}
 %parse-param {void* scanner}
 %lex-param {void* scanner}
 
 %union {
   std::string* str;
-  element_list_t* list;
+  wexanlu::element_list_t* list;
 }
 
 /* Declaration order numbers the symbols, and error messages list expected
@@ -395,7 +409,7 @@ rule_param
 
 %%
 
-void yyerror(YYLTYPE* loc, cmp_params_t& /*params*/,
+void yyerror(YYLTYPE* loc, const cmp_params_t& /*params*/,
              stop_word_set_ptr_t /*stop_words*/, rule_table_t& /*rules*/,
              Poco::Path& file, include_queue_t& /*includes*/,
              rule_params_t& /*rule_params*/, syntax_error_info_t& err,
@@ -403,5 +417,9 @@ void yyerror(YYLTYPE* loc, cmp_params_t& /*params*/,
   err.file = file.toString(Poco::Path::PATH_UNIX);
   err.line = yyget_lineno(scanner);
   err.column = loc->first_column;
-  err.msg = msg;
+  err.msg = std::strcmp(msg, "memory exhausted") == 0
+                ? "Too many alternatives or items, or too deep a nesting, in "
+                  "one rule: the rule parser holds at most " RULE_GRAMMAR_NUMBER_TEXT(YYMAXDEPTH)
+                  " pending symbols; split the rule into smaller rules"
+                : msg;
 }

@@ -7,6 +7,8 @@
 #include "rule_lexer.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 void rule_scanner::scanner_deleter::operator()(void* scanner) const {
   // Also frees any buffer still on the scanner's buffer stack.
   yylex_destroy(scanner);
@@ -27,18 +29,20 @@ rule_scanner::~rule_scanner() {
   if (buffer_ != nullptr) yy_delete_buffer(buffer_, scanner_.get());
 }
 
-int rule_scanner::parse(cmp_params_t& params, stop_word_set_ptr_t stop_words,
-                        rule_table_t& rules, Poco::Path& file,
-                        include_queue_t& includes, rule_params_t& rule_params,
-                        syntax_error_info_t& err) {
+int rule_scanner::parse(const cmp_params_t& params,
+                        stop_word_set_ptr_t stop_words, rule_table_t& rules,
+                        Poco::Path& file, include_queue_t& includes,
+                        rule_params_t& rule_params, syntax_error_info_t& err) {
   return yyparse(params, std::move(stop_words), rules, file, includes,
                  rule_params, err, scanner_.get());
 }
 
-internal::parse_value_pool& rule_scanner::value_pool(void* scanner) {
-  internal::parse_value_pool* pool =
+compiler_internal::parse_value_pool& rule_scanner::value_pool(void* scanner) {
+  compiler_internal::parse_value_pool* pool =
       scanner == nullptr ? nullptr : yyget_extra(scanner);
   if (pool == nullptr)
     throw value_error("Rule scanner was created without a value pool");
   return *pool;
 }
+
+}  // namespace wexanlu

@@ -30,6 +30,8 @@
 
 struct yy_buffer_state;
 
+namespace wexanlu {
+
 class rule_scanner {
  public:
   explicit rule_scanner(const std::string& text);
@@ -45,13 +47,13 @@ class rule_scanner {
   // reference, 2 when the parser's stack is exhausted; `err` holds the
   // report after 1 or 2.  Exceptions raised inside the parse (a stop-word
   // fault) pass through.
-  int parse(cmp_params_t& params, stop_word_set_ptr_t stop_words,
+  int parse(const cmp_params_t& params, stop_word_set_ptr_t stop_words,
             rule_table_t& rules, Poco::Path& file, include_queue_t& includes,
             rule_params_t& rule_params, syntax_error_info_t& err);
 
   // The pool of a scanner object made by this class; value_error for any
   // other scanner object.
-  static internal::parse_value_pool& value_pool(void* scanner);
+  static compiler_internal::parse_value_pool& value_pool(void* scanner);
 
   // Objects still held by this scanner's pool (none after a clean parse).
   std::size_t pooled_values() const { return pool_.size(); }
@@ -62,9 +64,11 @@ class rule_scanner {
   };
 
   // Declared first so that it outlives the scanner object that points to it.
-  internal::parse_value_pool pool_;
+  compiler_internal::parse_value_pool pool_;
   std::unique_ptr<void, scanner_deleter> scanner_;
   yy_buffer_state* buffer_ = nullptr;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_RULE_SCANNER_H

@@ -9,6 +9,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const char* const TOP_RULE = "TopRule";
@@ -20,7 +22,7 @@ bool has_top_rule(const vocab::rule_map& rules) {
 
 }  // namespace
 
-namespace internal {
+namespace compiler_internal {
 
 namespace {
 
@@ -64,7 +66,7 @@ void add_marker_symbol(const std::string& text, const marker_range_t& range,
   ++next_key;
 }
 
-}  // namespace internal
+}  // namespace compiler_internal
 
 vocab::vocab() : params_() {}
 
@@ -116,11 +118,12 @@ int vocab::calculate_rule_isymbol_osymbol_maps(
       case FACTORY_RULEREF_ELTYPE:
       case RULEEND_ELTYPE:
       case PARSEVAR_END_ELTYPE: {
-        const internal::marker_range_t& range = *internal::marker_range(el.kind);
+        const compiler_internal::marker_range_t& range =
+            *compiler_internal::marker_range(el.kind);
         int& next_key =
             next_marker_key.try_emplace(el.kind, range.first).first->second;
-        internal::add_marker_symbol(el.formatted_element(), range, next_key,
-                                    osymbols);
+        compiler_internal::add_marker_symbol(el.formatted_element(), range,
+                                             next_key, osymbols);
         break;
       }
       default:
@@ -210,3 +213,5 @@ void vocab::string_to_rule_params(const std::string& text,
   for (std::size_t i = 0; i + 1 < tokens.size(); i += 2)
     out[tokens[i]] = tokens[i + 1];
 }
+
+}  // namespace wexanlu

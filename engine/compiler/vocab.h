@@ -40,7 +40,9 @@ namespace fst {
 class SymbolTable;
 }
 
-namespace internal {
+namespace wexanlu {
+
+namespace compiler_internal {
 
 // A range of output keys for marker texts that vary ("N:", "G:", "E:",
 // "Q:"): keys are handed out from `first` on, and the text that would get
@@ -64,7 +66,7 @@ void add_marker_symbol(const std::string& text, const marker_range_t& range,
                        int& next_key,
                        std::unordered_map<std::string, int>& osymbols);
 
-}  // namespace internal
+}  // namespace compiler_internal
 
 class vocab {
  public:
@@ -127,5 +129,7 @@ class vocab {
   symbol_map osymbols_;
   rule_map rules_;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_VOCAB_H

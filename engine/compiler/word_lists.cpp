@@ -1,11 +1,11 @@
 #include "word_lists.h"
 
-#include <filesystem>
-#include <fstream>
 #include <sstream>
-#include <system_error>
 
+#include "regular_file.h"
 #include "wexanluapi/exceptions.h"
+
+namespace wexanlu {
 
 word_lists* word_lists::get_word_lists() {
   static word_lists instance;
@@ -21,15 +21,17 @@ void word_lists::load_stop_words(const std::string& name) {
   std::lock_guard<std::mutex> guard(lock_);
   const std::string file = factory_path + "/" + name;
 
-  // A folder opens like a file on some systems and then reads as empty;
-  // it must not pass for an empty list.
-  std::error_code ignored;
-  std::ifstream in;
-  if (!std::filesystem::is_directory(file, ignored)) in.open(file);
-  if (!in.is_open()) {
+  // Only a regular file of a list's size is read: a folder must not pass
+  // for an empty list, and a FIFO or a device must not block or fill
+  // memory.  Either is refused like a missing file.
+  std::string text;
+  if (!read_regular_file(file, DATA_LIST_FILE_SIZE_CAP, text)) {
     _p_stop_words.reset();
     throw io_exception("Could not open file for reading:" + file);
   }
+  std::istringstream in(text);
+  text.clear();
+  text.shrink_to_fit();
 
   // The previous set goes first: a failure part-way leaves no set at all.
   _p_stop_words.reset();
@@ -54,3 +56,5 @@ std::shared_ptr<std::unordered_set<std::string>> word_lists::get_stop_words() {
   if (!_p_stop_words) throw value_error("_p_stop_words was not initialized");
   return _p_stop_words;
 }
+
+}  // namespace wexanlu

@@ -27,6 +27,8 @@
 #include <string>
 #include <unordered_set>
 
+namespace wexanlu {
+
 class word_lists {
  public:
   static word_lists* get_word_lists();
@@ -39,7 +41,8 @@ class word_lists {
 
   // Replaces the set by the words of folder + "/" + name.  On failure no set
   // is left, whatever was loaded before: io_exception "Could not open file
-  // for reading:" + file when the file cannot be opened (or is a folder),
+  // for reading:" + file when the file cannot be opened, is no regular file
+  // (a folder, a FIFO, a device) or is larger than DATA_LIST_FILE_SIZE_CAP,
   // bad_format "Found more than one word in a line in file:" + file when a
   // line holds two words or more.
   void load_stop_words(const std::string& name);
@@ -55,5 +58,7 @@ class word_lists {
   std::string factory_path;
   std::mutex lock_;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_COMPILER_WORD_LISTS_H

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace wexanlu {
+
 namespace {
 
 // The input label at index i, -1 outside the array.
@@ -63,3 +65,5 @@ int arc_search::binary_search_end(int label,
                                   int lo, int hi, int narcs) {
   return find_run_edge(label, aiter, lo, hi, narcs, true);
 }
+
+}  // namespace wexanlu

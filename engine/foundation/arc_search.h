@@ -15,6 +15,8 @@
 
 #include <fst/vector-fst.h>
 
+namespace wexanlu {
+
 class arc_search {
  public:
   // The arc at `pos` (the iterator moves there), or the arc (-1, -1,
@@ -35,5 +37,7 @@ class arc_search {
                                fst::ArcIterator<fst::StdVectorFst>& aiter,
                                int lo, int hi, int narcs);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_ARC_SEARCH_H

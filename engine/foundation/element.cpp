@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace wexanlu {
+
 std::string element_t::formatted_element() const {
   switch (kind) {
     case WORD_ELTYPE: return "C:" + value;
@@ -22,3 +24,5 @@ std::string element_t::return_unformatted(std::string text) {
   }
   return text;
 }
+
+}  // namespace wexanlu

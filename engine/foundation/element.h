@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+namespace wexanlu {
+
 enum element_kind_t : int32_t {
   RULENAME_ELTYPE = 0,
   RULEREF_ELTYPE = 1,
@@ -58,5 +60,7 @@ struct strct_with_err_info_t {
   int32_t column = -1;
   std::string msg;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_ELEMENT_H

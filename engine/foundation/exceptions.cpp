@@ -7,6 +7,8 @@
 #include "wexanluapi/error_handling.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 void write_head(std::ostream& out, const std::string& base,
@@ -145,3 +147,5 @@ std::string could_not_get_app_dir::base_message =
 std::string uninitialized_nl_variable::base_message =
     "Uninitialized or undefined nl varaible during parsing";
 std::string base_exception::base_message = "Exception";
+
+}  // namespace wexanlu

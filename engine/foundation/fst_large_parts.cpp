@@ -56,6 +56,8 @@
 #include "fst_operations.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 using fst::StdArc;
@@ -273,7 +275,7 @@ class part_optimizer {
         every_part_(every_part),
         // A part may take what the whole transducer may: refusing a part
         // that the whole would have accepted only costs the fallback.
-        budget_(internal::determinize_budget_for(*f)),
+        budget_(foundation_internal::determinize_budget_for(*f)),
         preds_(*f) {}
 
   std::size_t run() {
@@ -534,15 +536,15 @@ class part_optimizer {
   void determinize_part(StdVectorFst* part) const {
     fst::RmEpsilon(part, /*connect=*/true, Weight::Zero(), fst::kNoStateId,
                    fst_operations::delta);
-    internal::throw_on_fst_error(part,
-                                 "Exception after trying to do RmEpsilon in optimize");
+    foundation_internal::throw_on_fst_error(
+        part, "Exception after trying to do RmEpsilon in optimize");
     fst::EncodeMapper<StdArc> encoder(fst::kEncodeLabels | fst::kEncodeWeights,
                                       fst::ENCODE);
     fst::Encode(part, &encoder);
-    internal::determinize_within_budget(*part, part, budget_);
+    foundation_internal::determinize_within_budget(*part, part, budget_);
     fst::Decode(part, encoder);
-    internal::throw_on_fst_error(part,
-                                 "Exception after trying to do Determinize in optimize");
+    foundation_internal::throw_on_fst_error(
+        part, "Exception after trying to do Determinize in optimize");
   }
 
   StdVectorFst* f_;
@@ -560,11 +562,13 @@ class part_optimizer {
 
 }  // namespace
 
-namespace internal {
+namespace foundation_internal {
 
 std::size_t optimize_large_parts(fst::StdVectorFst* fst, std::size_t min_part_arcs,
                                  bool every_part) {
   return part_optimizer(fst, min_part_arcs, every_part).run();
 }
 
-}  // namespace internal
+}  // namespace foundation_internal
+
+}  // namespace wexanlu

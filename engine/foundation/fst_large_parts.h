@@ -36,9 +36,9 @@
 // factory-rule markers) must already read symbols of their own.
 //
 // Errors: fst_exception when a part's determinisation outgrows its budget
-// (see internal::determinize_within_budget; the part may use the whole
-// transducer's) or an OpenFst step reports an error; the transducer is then
-// partly rewritten and must be discarded.
+// (see foundation_internal::determinize_within_budget; the part may use the
+// whole transducer's) or an OpenFst step reports an error; the transducer is
+// then partly rewritten and must be discarded.
 #ifndef WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
 #define WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
 
@@ -46,7 +46,9 @@
 
 #include <fst/vector-fst.h>
 
-namespace internal {
+namespace wexanlu {
+
+namespace foundation_internal {
 
 // Returns the number of parts replaced; with none, the transducer is
 // untouched.  Only parts that epsilons join to something wide are replaced
@@ -54,6 +56,8 @@ namespace internal {
 std::size_t optimize_large_parts(fst::StdVectorFst* fst, std::size_t min_part_arcs,
                                  bool every_part = false);
 
-}  // namespace internal
+}  // namespace foundation_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_FST_LARGE_PARTS_H

@@ -42,6 +42,12 @@
 // input whose deterministic form would need more than the budget is refused
 // as well, with the same error.
 //
+// Why minimisation is bounded.  fst::Minimize pushes the output labels of a
+// transducer towards its start in the string semiring, which costs about
+// the square of the longest stretch of output without a choice; a grammar
+// whose pushing would exceed MAX_LABEL_PUSH_COST is refused before it starts
+// (label_push_cost.h gives the measure).
+//
 // Cost: linear in the transducer for the symbol steps; the OpenFst steps
 // cost what OpenFst costs, determinisation at most the budget.
 #include "fst_operations.h"
@@ -60,10 +66,13 @@
 #include <fst/symbol-table.h>
 
 #include "fst_large_parts.h"
+#include "label_push_cost.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace foundation_internal {
 
 void sort_arcs_by_input(fst::StdVectorFst* fst) {
   fst::ArcSort(fst, fst::ILabelCompare<fst::StdArc>());
@@ -96,7 +105,7 @@ void require_output_symbols(const fst::StdVectorFst* fst,
         operation);
 }
 
-}  // namespace internal
+}  // namespace foundation_internal
 
 namespace {
 
@@ -210,7 +219,7 @@ const char kDeterminizeError[] =
 
 }  // namespace
 
-namespace internal {
+namespace foundation_internal {
 
 int64_t determinize_budget_for(const StdVectorFst& input) {
   int64_t items = input.NumStates();
@@ -263,12 +272,33 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output,
   *output = result;
 }
 
-}  // namespace internal
+}  // namespace foundation_internal
 
-void fst_operations::optimize_for_parsing_generation(fst::StdVectorFst* fst,
-                                                     cmp_params_t& params) {
-  internal::require_input_symbols(fst, "optimize_for_parsing_generation");
-  internal::require_output_symbols(fst, "optimize_for_parsing_generation");
+namespace {
+
+// ----- bounded minimisation --------------------------------------------------
+
+// Refuses, before fst::Minimize runs, a transducer whose label pushing would
+// cost more than its limit (label_push_cost.h).
+void refuse_costly_minimization(const StdVectorFst& fst) {
+  const int64_t cost = foundation_internal::label_push_cost(fst);
+  const int64_t limit = foundation_internal::label_push_cost_limit(fst);
+  if (cost <= limit) return;
+  throw fst_exception(
+      "Exception after trying to do Minimize in optimize: minimising would "
+      "move up to " + std::to_string(cost) + " output labels, more than the "
+      "limit of " + std::to_string(limit) +
+      " (the grammar has too long stretches of output without a choice)");
+}
+
+}  // namespace
+
+void fst_operations::optimize_for_parsing_generation(
+    fst::StdVectorFst* fst, const cmp_params_t& params) {
+  foundation_internal::require_input_symbols(fst,
+                                             "optimize_for_parsing_generation");
+  foundation_internal::require_output_symbols(
+      fst, "optimize_for_parsing_generation");
   if (fst->InputSymbols()->Find(kWordPause) >= 0) eliminate_pause_arcs(fst);
   add_disambig_nlreturns(fst);
   optimize(fst, params);
@@ -276,14 +306,16 @@ void fst_operations::optimize_for_parsing_generation(fst::StdVectorFst* fst,
 }
 
 bool fst_operations::optimize_for_parsing_generation_in_parts(
-    fst::StdVectorFst* fst, cmp_params_t& params) {
-  internal::require_input_symbols(fst, "optimize_for_parsing_generation_in_parts");
-  internal::require_output_symbols(fst, "optimize_for_parsing_generation_in_parts");
+    fst::StdVectorFst* fst, const cmp_params_t& params) {
+  foundation_internal::require_input_symbols(
+      fst, "optimize_for_parsing_generation_in_parts");
+  foundation_internal::require_output_symbols(
+      fst, "optimize_for_parsing_generation_in_parts");
   if (fst->InputSymbols()->Find(kWordPause) >= 0) eliminate_pause_arcs(fst);
   add_disambig_nlreturns(fst);
   std::size_t replaced = 0;
   try {
-    replaced = internal::optimize_large_parts(fst, min_part_arcs);
+    replaced = foundation_internal::optimize_large_parts(fst, min_part_arcs);
     if (replaced > 0) optimize(fst, params);
   } catch (const fst_exception&) {
     return false;
@@ -294,8 +326,8 @@ bool fst_operations::optimize_for_parsing_generation_in_parts(
 }
 
 void fst_operations::eliminate_pause_arcs(fst::StdVectorFst* fst) {
-  internal::require_input_symbols(fst, "eliminate_pause_arcs");
-  internal::require_output_symbols(fst, "eliminate_pause_arcs");
+  foundation_internal::require_input_symbols(fst, "eliminate_pause_arcs");
+  foundation_internal::require_output_symbols(fst, "eliminate_pause_arcs");
   // Copies of tables share their symbols; they stay valid while the
   // transducer's storage is copied on its first change.
   const std::unique_ptr<const fst::SymbolTable> out_table(
@@ -323,22 +355,24 @@ void fst_operations::eliminate_pause_arcs(fst::StdVectorFst* fst) {
       }
     }
     fst->DeleteArcs(s);
-    internal::throw_on_fst_error(
+    foundation_internal::throw_on_fst_error(
         fst, "Exception after trying to delete arcs in eliminte_pause_arcs");
     for (const StdArc& arc : kept) {
       fst->AddArc(s, arc);
-      internal::throw_on_fst_error(
+      foundation_internal::throw_on_fst_error(
           fst, "Exception after trying to add arcs in eliminte_pause_arcs");
     }
   }
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
       fst, "Exception after trying to do ArcSort in eliminte_pause_arcs");
 }
 
 void fst_operations::add_disambig_nlreturns_symbols(fst::StdVectorFst* fst) {
-  internal::require_input_symbols(fst, "add_disambig_nlreturns_symbols");
-  internal::require_output_symbols(fst, "add_disambig_nlreturns_symbols");
+  foundation_internal::require_input_symbols(fst,
+                                             "add_disambig_nlreturns_symbols");
+  foundation_internal::require_output_symbols(fst,
+                                              "add_disambig_nlreturns_symbols");
   const fst::SymbolTable& osyms = *fst->OutputSymbols();
   std::unique_ptr<fst::SymbolTable> isyms(fst->InputSymbols()->Copy());
   int64_t next = DISAMBIGUATION_SYMBOL_CODE_START;
@@ -348,13 +382,14 @@ void fst_operations::add_disambig_nlreturns_symbols(fst::StdVectorFst* fst) {
     if (has_marker_prefix(text)) isyms->AddSymbol(text, next++);
   }
   fst->SetInputSymbols(isyms.get());
-  internal::throw_on_fst_error(
+  foundation_internal::throw_on_fst_error(
       fst,
       "Exception after trying to do SetInputSymbols in "
       "add_siambig_nlreturn_symbols");
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(
-      fst, "Exception after trying to do ArcSort in add_siambig_nlreturn_symbols");
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
+      fst,
+      "Exception after trying to do ArcSort in add_siambig_nlreturn_symbols");
 }
 
 void fst_operations::add_disambig_nlreturns(fst::StdVectorFst* fst) {
@@ -380,36 +415,41 @@ void fst_operations::add_disambig_nlreturns(fst::StdVectorFst* fst) {
       }
       arc.ilabel = key;
       aiter.SetValue(arc);
-      internal::throw_on_fst_error(
-          fst, "Exception after trying to do SetValue in add_disamibg_nlreturns");
+      foundation_internal::throw_on_fst_error(
+          fst,
+          "Exception after trying to do SetValue in add_disamibg_nlreturns");
     }
   }
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
       fst, "Exception after trying to do arcsort in add_siambig_nlreturns");
 }
 
-void fst_operations::optimize(fst::StdVectorFst* fst, cmp_params_t& params) {
-  internal::require_fst(fst, "optimize");
+void fst_operations::optimize(fst::StdVectorFst* fst,
+                              const cmp_params_t& params) {
+  foundation_internal::require_fst(fst, "optimize");
   fst::RmEpsilon(fst, /*connect=*/true, fst::TropicalWeight::Zero(),
                  fst::kNoStateId, delta);
-  internal::throw_on_fst_error(fst,
-                               "Exception after trying to do RmEpsilon in optimize");
+  foundation_internal::throw_on_fst_error(
+      fst, "Exception after trying to do RmEpsilon in optimize");
 
-  internal::determinize_within_budget(*fst, fst);
-  internal::throw_on_fst_error(fst, kDeterminizeError);
+  foundation_internal::determinize_within_budget(*fst, fst);
+  foundation_internal::throw_on_fst_error(fst, kDeterminizeError);
 
-  if (params.minimize)
+  if (params.minimize) {
+    refuse_costly_minimization(*fst);
     fst::Minimize(fst, static_cast<fst::MutableFst<StdArc>*>(nullptr), delta);
-  internal::throw_on_fst_error(fst,
-                               "Exception after trying to do Minimize in optimize");
+  }
+  foundation_internal::throw_on_fst_error(
+      fst, "Exception after trying to do Minimize in optimize");
 
   fst::Push(fst, fst::REWEIGHT_TO_INITIAL, delta, /*remove_total_weight=*/false);
-  internal::throw_on_fst_error(fst, "Exception after trying to do Push in optimize");
+  foundation_internal::throw_on_fst_error(
+      fst, "Exception after trying to do Push in optimize");
 }
 
 void fst_operations::remove_disambig_nlreturns(fst::StdVectorFst* fst) {
-  internal::require_input_symbols(fst, "remove_disambig_nlreturns");
+  foundation_internal::require_input_symbols(fst, "remove_disambig_nlreturns");
   const std::unique_ptr<const fst::SymbolTable> in_table(
       fst->InputSymbols()->Copy());
   const fst::SymbolTable& isyms = *in_table;
@@ -424,13 +464,14 @@ void fst_operations::remove_disambig_nlreturns(fst::StdVectorFst* fst) {
     }
   }
   remove_disambig_nlreturns_symbols(fst);
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
       fst, "Exception after trying to do ArcSort in remove_disambig_nlreturns");
 }
 
 void fst_operations::remove_disambig_nlreturns_symbols(fst::StdVectorFst* fst) {
-  internal::require_input_symbols(fst, "remove_disambig_nlreturns_symbols");
+  foundation_internal::require_input_symbols(
+      fst, "remove_disambig_nlreturns_symbols");
   const fst::SymbolTable& old_table = *fst->InputSymbols();
   fst::SymbolTable table(old_table.Name());
   const size_t count = old_table.NumSymbols();
@@ -440,34 +481,38 @@ void fst_operations::remove_disambig_nlreturns_symbols(fst::StdVectorFst* fst) {
       table.AddSymbol(old_table.Find(key), key);
   }
   fst->SetInputSymbols(&table);
-  internal::throw_on_fst_error(
+  foundation_internal::throw_on_fst_error(
       fst,
       "Exception after trying to do SetInputSymbols in "
       "remove_disambig_nlreturns_symbols");
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
       fst,
-      "Exception after trying to do ArcSort in remove_disambig_nlreturns_symbols");
+      "Exception after trying to do ArcSort in "
+      "remove_disambig_nlreturns_symbols");
 }
 
 void fst_operations::add_symbol_to_input_table(fst::StdVectorFst* fst,
                                                const char* symbol, int key) {
-  internal::require_input_symbols(fst, "add_symbol_to_input_table");
+  foundation_internal::require_input_symbols(fst, "add_symbol_to_input_table");
   if (symbol == nullptr)
     throw value_error("No symbol given to add_symbol_to_input_table");
   std::unique_ptr<fst::SymbolTable> table(fst->InputSymbols()->Copy());
   table->AddSymbol(symbol, key);
   fst->SetInputSymbols(table.get());
-  internal::throw_on_fst_error(
-      fst, "Exception after trying to do SetInputSymbols in add_symbol_to_input_table");
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(
+  foundation_internal::throw_on_fst_error(
+      fst,
+      "Exception after trying to do SetInputSymbols in "
+      "add_symbol_to_input_table");
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
       fst, "Exception after trying to do arcsort in add_symbol_to_input_table");
 }
 
 void fst_operations::remove_symbol_from_input_table(fst::StdVectorFst* fst,
                                                     int key) {
-  internal::require_input_symbols(fst, "remove_symbol_from_input_table");
+  foundation_internal::require_input_symbols(fst,
+                                             "remove_symbol_from_input_table");
   const fst::SymbolTable& old_table = *fst->InputSymbols();
   fst::SymbolTable table(old_table.Name());
   const size_t count = old_table.NumSymbols();
@@ -476,11 +521,14 @@ void fst_operations::remove_symbol_from_input_table(fst::StdVectorFst* fst,
     if (k != key) table.AddSymbol(old_table.Find(k), k);
   }
   fst->SetInputSymbols(&table);
-  internal::throw_on_fst_error(
+  foundation_internal::throw_on_fst_error(
       fst,
       "Exception after trying to do SetInputSymbols in "
       "remove_symbol_from_input_table");
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(
-      fst, "Exception after trying to arcsort in remove_symbol_from_input_table");
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
+      fst,
+      "Exception after trying to arcsort in remove_symbol_from_input_table");
 }
+
+}  // namespace wexanlu

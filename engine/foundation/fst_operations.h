@@ -31,7 +31,9 @@
 //                             (message names the step), or determinisation
 //                             does not come to an end within its budget
 //                             (the input is not functional or not
-//                             determinisable).
+//                             determinisable), or minimising would push
+//                             more output labels than MAX_LABEL_PUSH_COST
+//                             (label_push_cost.h).
 // No state of its own; safe on any thread for distinct transducers.
 #ifndef WEXANLU_FOUNDATION_FST_OPERATIONS_H
 #define WEXANLU_FOUNDATION_FST_OPERATIONS_H
@@ -42,6 +44,8 @@
 #include <fst/vector-fst.h>
 
 #include "wexanluapi/parameters.h"
+
+namespace wexanlu {
 
 class fst_operations {
  public:
@@ -54,7 +58,7 @@ class fst_operations {
 
   // The whole optimisation (see above).  Reads params.minimize only.
   static void optimize_for_parsing_generation(fst::StdVectorFst* fst,
-                                              cmp_params_t& params);
+                                              const cmp_params_t& params);
 
   // optimize_for_parsing_generation, with every large part of the grammar
   // that is entered and left through one state each (an alternation, the
@@ -68,8 +72,8 @@ class fst_operations {
   // transducer is then spoilt, and the caller runs
   // optimize_for_parsing_generation on the transducer as given, which
   // accepts or refuses it as always.
-  static bool optimize_for_parsing_generation_in_parts(fst::StdVectorFst* fst,
-                                                       cmp_params_t& params);
+  static bool optimize_for_parsing_generation_in_parts(
+      fst::StdVectorFst* fst, const cmp_params_t& params);
 
   // Drops every arc reading "<wp>" (its output must be "<wp>"), then sorts.
   static void eliminate_pause_arcs(fst::StdVectorFst* fst);
@@ -85,7 +89,7 @@ class fst_operations {
 
   // Epsilon removal, determinisation, minimisation when params.minimize is
   // set, and pushing of weights towards the initial state.
-  static void optimize(fst::StdVectorFst* fst, cmp_params_t& params);
+  static void optimize(fst::StdVectorFst* fst, const cmp_params_t& params);
 
   // Puts every arc reading a marker text back to epsilon, then
   // remove_disambig_nlreturns_symbols.
@@ -102,7 +106,7 @@ class fst_operations {
   static void remove_symbol_from_input_table(fst::StdVectorFst* fst, int key);
 };
 
-namespace internal {
+namespace foundation_internal {
 
 // Sorts the arcs of every state by input label.
 void sort_arcs_by_input(fst::StdVectorFst* fst);
@@ -132,6 +136,8 @@ void require_input_symbols(const fst::StdVectorFst* fst,
 void require_output_symbols(const fst::StdVectorFst* fst,
                             const char* operation);
 
-}  // namespace internal
+}  // namespace foundation_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_FST_OPERATIONS_H

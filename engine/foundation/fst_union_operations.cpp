@@ -31,6 +31,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 using fst::StdArc;
@@ -40,8 +42,8 @@ using owned_fsts = std::vector<std::unique_ptr<StdVectorFst>>;
 void require_members(const std::vector<StdVectorFst*>& fsts,
                      const char* operation) {
   for (const StdVectorFst* f : fsts) {
-    internal::require_input_symbols(f, operation);
-    internal::require_output_symbols(f, operation);
+    foundation_internal::require_input_symbols(f, operation);
+    foundation_internal::require_output_symbols(f, operation);
   }
 }
 
@@ -61,7 +63,7 @@ owned_fsts relabelled_copies(const std::vector<StdVectorFst*>& fsts,
 
 void fst_union_operations::attach_names_to_fsts(
     std::vector<std::string>& names, std::vector<fst::StdVectorFst*>& fsts,
-    cmp_params_t& params) {
+    const cmp_params_t& params) {
   if (names.size() > fsts.size()) {
     throw value_error("Number of names (" + std::to_string(names.size()) +
                       ") is greater than the number of fsts (" +
@@ -73,15 +75,17 @@ void fst_union_operations::attach_names_to_fsts(
 
 void fst_union_operations::attach_name_to_fst(std::string& name,
                                               fst::StdVectorFst* fst,
-                                              cmp_params_t& /*params*/) {
+                                              const cmp_params_t& /*params*/) {
   const int label = attach_name_to_fsts_osymbol_table(fst, name);
   attach_edge_with_osymbol_to_end_of_fst(fst, label);
 }
 
 int fst_union_operations::attach_name_to_fsts_osymbol_table(
     fst::StdVectorFst* fst, std::string& name) {
-  internal::require_input_symbols(fst, "attach_name_to_fsts_osymbol_table");
-  internal::require_output_symbols(fst, "attach_name_to_fsts_osymbol_table");
+  foundation_internal::require_input_symbols(
+      fst, "attach_name_to_fsts_osymbol_table");
+  foundation_internal::require_output_symbols(
+      fst, "attach_name_to_fsts_osymbol_table");
   fst::SymbolTable names_table("");
   std::string text;
   add_name_return_to_symbol_table(&names_table, name, text);
@@ -107,7 +111,8 @@ void fst_union_operations::add_name_return_to_symbol_table(
 
 void fst_union_operations::attach_edge_with_osymbol_to_end_of_fst(
     fst::StdVectorFst* fst, int olabel) {
-  internal::require_fst(fst, "attach_edge_with_osymbol_to_end_of_fst");
+  foundation_internal::require_fst(fst,
+                                   "attach_edge_with_osymbol_to_end_of_fst");
   const auto zero = fst::TropicalWeight::Zero();
   const auto end = fst->AddState();
   const auto n = fst->NumStates();
@@ -146,21 +151,21 @@ void fst_union_operations::symbol_table_union_with_max_indexes(
 void fst_union_operations::relabel_fst(fst::StdVectorFst* fst,
                                        const fst::SymbolTable* isymbols,
                                        const fst::SymbolTable* osymbols) {
-  internal::require_input_symbols(fst, "relabel_fst");
-  internal::require_output_symbols(fst, "relabel_fst");
+  foundation_internal::require_input_symbols(fst, "relabel_fst");
+  foundation_internal::require_output_symbols(fst, "relabel_fst");
   if (isymbols == nullptr || osymbols == nullptr)
     throw value_error("No symbol table given to relabel_fst");
   fst::Relabel(fst, fst->InputSymbols(), isymbols, true, fst->OutputSymbols(),
                osymbols, true);
-  internal::throw_on_fst_error(fst,
-                               "Exception after relabel inside fst_union_operations");
-  internal::sort_arcs_by_input(fst);
-  internal::throw_on_fst_error(fst,
-                               "Exception after arcsort inside fst_union_operations");
+  foundation_internal::throw_on_fst_error(
+      fst, "Exception after relabel inside fst_union_operations");
+  foundation_internal::sort_arcs_by_input(fst);
+  foundation_internal::throw_on_fst_error(
+      fst, "Exception after arcsort inside fst_union_operations");
 }
 
 fst::StdVectorFst* fst_union_operations::fst_union(
-    cmp_params_t& params, std::vector<std::string>& /*names*/,
+    const cmp_params_t& params, std::vector<std::string>& /*names*/,
     std::vector<fst::StdVectorFst*>& fsts) {
   if (fsts.empty())
     throw value_error("Size of fsts is expected to be greater than 0, but it is not");
@@ -176,14 +181,15 @@ fst::StdVectorFst* fst_union_operations::fst_union(
   auto united = std::make_unique<StdVectorFst>(*copies.front());
   for (size_t i = 1; i < copies.size(); ++i) {
     fst::Union(united.get(), *copies[i]);
-    internal::throw_on_fst_error(united.get(), "Exception after runing union");
+    foundation_internal::throw_on_fst_error(united.get(),
+                                            "Exception after runing union");
   }
 
   cmp_params_t union_params = params;
   union_params.minimize = params.minimize_union;
   fst_operations::optimize_for_parsing_generation(united.get(), union_params);
-  internal::throw_on_fst_error(united.get(),
-                               "Exception after optimizatino inside fst_union");
+  foundation_internal::throw_on_fst_error(
+      united.get(), "Exception after optimizatino inside fst_union");
   return united.release();
 }
 
@@ -192,7 +198,7 @@ void fst_union_operations::get_input_symbol_tables(
     std::vector<const fst::SymbolTable*>& tables) {
   tables.clear();
   for (const StdVectorFst* f : fsts) {
-    internal::require_input_symbols(f, "get_input_symbol_tables");
+    foundation_internal::require_input_symbols(f, "get_input_symbol_tables");
     tables.push_back(f->InputSymbols());
   }
 }
@@ -202,7 +208,7 @@ void fst_union_operations::get_output_symbol_tables(
     std::vector<const fst::SymbolTable*>& tables) {
   tables.clear();
   for (const StdVectorFst* f : fsts) {
-    internal::require_output_symbols(f, "get_output_symbol_tables");
+    foundation_internal::require_output_symbols(f, "get_output_symbol_tables");
     tables.push_back(f->OutputSymbols());
   }
 }
@@ -231,3 +237,5 @@ void fst_union_operations::free_symbol_table_vector(
     t = nullptr;
   }
 }
+
+}  // namespace wexanlu

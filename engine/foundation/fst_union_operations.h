@@ -42,16 +42,18 @@
 #include "max_indexes.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 class fst_union_operations {
  public:
   // Tags fsts[i] with names[i] for every name; `params` is not read.
   static void attach_names_to_fsts(std::vector<std::string>& names,
                                    std::vector<fst::StdVectorFst*>& fsts,
-                                   cmp_params_t& params);
+                                   const cmp_params_t& params);
 
   // Tags one transducer with its name return.
   static void attach_name_to_fst(std::string& name, fst::StdVectorFst* fst,
-                                 cmp_params_t& params);
+                                 const cmp_params_t& params);
 
   // Merges the name return of `name` into the transducer's output table
   // (relabelling the transducer onto the merged table) and returns its code.
@@ -89,7 +91,7 @@ class fst_union_operations {
                           const fst::SymbolTable* osymbols);
 
   // The union of `fsts` (see above); `names` is not read.
-  static fst::StdVectorFst* fst_union(cmp_params_t& params,
+  static fst::StdVectorFst* fst_union(const cmp_params_t& params,
                                       std::vector<std::string>& names,
                                       std::vector<fst::StdVectorFst*>& fsts);
 
@@ -115,5 +117,7 @@ class fst_union_operations {
   static void free_symbol_table_vector(
       std::vector<const fst::SymbolTable*>& tables);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_FST_UNION_OPERATIONS_H

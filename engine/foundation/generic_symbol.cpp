@@ -1,5 +1,7 @@
 #include "generic_symbol.h"
 
+namespace wexanlu {
+
 std::vector<std::string> generic_symbol_t::special_symbols = {
     "\xCE\xB5", "\xCF\x83", "\xCE\xB5sub", "<s>", "<\\/s>", "<wp>", "H:"};
 
@@ -58,3 +60,5 @@ bool generic_symbol_t::is_factory_ruleref_osymbol(const int& code) {
   return code >= DYN_NLK_RULE_SYMBOL_CODE_START &&
          code < DYN_NLK_RULE_SYMBOL_CODE_END;
 }
+
+}  // namespace wexanlu

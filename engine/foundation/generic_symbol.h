@@ -13,6 +13,8 @@
 
 #include "symbol_codes.h"
 
+namespace wexanlu {
+
 struct generic_symbol_t {
   int32_t first;
   int32_t code;
@@ -37,5 +39,7 @@ struct generic_symbol_t {
   // True for the "G:" range (a reference to a factory rule).
   static bool is_factory_ruleref_osymbol(const int& code);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_GENERIC_SYMBOL_H

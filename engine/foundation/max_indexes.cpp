@@ -3,6 +3,8 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 max_indexes_t::max_indexes_t()
     : next_rule_end(RULE_END_SYMBOL_CODE_START),
       next_parsedvar_end(PARSEDVAR_END_SYMBOL_CODE_START),
@@ -36,3 +38,5 @@ int max_indexes_t::get_label(int old_code) {
                      "new_label surpasses the value of MAX_SYMBOL_CODE");
   return PARSEDVAR_START_SYMBOL_CODE;
 }
+
+}  // namespace wexanlu

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace wexanlu {
+
 struct max_indexes_t {
   int32_t next_rule_end = 301;       // next "E:" code
   int32_t next_parsedvar_end = 901;  // next "Q:" code
@@ -22,5 +24,7 @@ struct max_indexes_t {
   // advances).
   int get_label(int old_code);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_MAX_INDEXES_H

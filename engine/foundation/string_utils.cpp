@@ -17,10 +17,12 @@
 #include "string_utils.h"
 
 #include <algorithm>
-#include <fstream>
 #include <vector>
 
+#include "regular_file.h"
 #include "wexanluapi/exceptions.h"
+
+namespace wexanlu {
 
 namespace {
 
@@ -318,15 +320,15 @@ double to_double(const std::string& s) {
 
 int read_text_file_into_string_err_code(const std::string& path,
                                         std::string& out) {
-  std::ifstream in(path);
+  // Only a regular file is read, and no further than its size when opened.
+  regular_file_stream in(path);
   if (!in.is_open()) return 1;
   std::string line;
   while (std::getline(in, line)) {
     out += line;
     out += '\n';
   }
-  // A folder opens like a file on Linux, but its first read fails; that and
-  // any other read error leave the stream bad rather than merely at its end.
+  // A read error leaves the stream bad rather than merely at its end.
   if (in.bad()) return 1;
   return 0;
 }
@@ -335,3 +337,5 @@ void read_text_file_into_string(const std::string& path, std::string& out) {
   if (read_text_file_into_string_err_code(path, out) != 0)
     throw io_exception("Couldn't open file:" + path + " for reading");
 }
+
+}  // namespace wexanlu

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+namespace wexanlu {
+
 // --- URIs and rule references -------------------------------------------
 
 // Splits "scheme:rest" at the first colon that is not a drive-letter colon
@@ -113,13 +115,17 @@ double to_double(const std::string& s);
 // --- Text files -----------------------------------------------------------
 
 // Appends every line of the file at `path`, each followed by "\n", to out.
-// Returns 0 on success, 1 when the file cannot be opened or read (a folder,
-// an unreadable file); out keeps what was appended before a failure.
+// Returns 0 on success, 1 when the path names no regular file (a folder, a
+// FIFO, a device: refused without blocking or reading) or the file cannot
+// be opened or read; out keeps what was appended before a failure.  The
+// file is read no further than its size when it was opened.
 int read_text_file_into_string_err_code(const std::string& path,
                                         std::string& out);
 
 // As above; throws io_exception "Couldn't open file:" + path + " for
 // reading" on failure.
 void read_text_file_into_string(const std::string& path, std::string& out);
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_STRING_UTILS_H

@@ -18,6 +18,8 @@
 #ifndef WEXANLU_FOUNDATION_SYMBOL_CODES_H
 #define WEXANLU_FOUNDATION_SYMBOL_CODES_H
 
+namespace wexanlu {
+
 constexpr int EPSILON_SYMBOL_CODE = 0;
 constexpr int SIGMA_SYMBOL_CODE = 1;
 constexpr int EPSILON_SUB_SYMBOL_CODE = 2;
@@ -46,5 +48,7 @@ constexpr int DISAMBIGUATION_SYMBOL_CODE_START = 999999;
 // Key and text of the format version stamp in stored transducers.
 constexpr int FST_VERSION_SYMBOL_CODE = 999999999;
 constexpr const char* FST_VERSION_SYMBOL = "1.0.0";
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_FOUNDATION_SYMBOL_CODES_H

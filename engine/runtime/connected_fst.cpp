@@ -3,7 +3,11 @@
 // Matching.  Arcs are sorted by input label, so the arcs of a state that
 // read one symbol form one run, found by two binary searches; sigma arcs
 // (label 1) form another.  Return arcs sit outside the transducer, in
-// final_arcs, and are offered as epsilon moves at final states.
+// final_arcs, and are offered as epsilon moves at final states.  They are
+// kept with weight 0 and handed out with the final weight of the state they
+// leave from added, so that a path through a factory rule weighs what it
+// weighs with the rule's transducer put in place of the reference: the
+// rule's final weight is paid where the rule is left.
 //
 // Linking.  Crossing a reference arc from (member m, state s, label L) the
 // first time appends one member j for the referenced transducer, adds to j
@@ -25,8 +29,9 @@
 // arbitrary path.
 //
 // Random steps.  The candidates at s are its arcs of finite weight, then
-// stopping (member 0 at a final state) or the return arcs (any other member
-// at a final state); each weighs exp(-w).  The draw is in [0, total), and
+// stopping (member 0 at a final state, with its final weight) or the return
+// arcs (any other member at a final state, with their weights as handed out
+// above); each weighs exp(-w).  The draw is in [0, total), and
 // the running sum over the same candidates in the same order reaches total
 // exactly, so some candidate is always chosen when total > 0.  When there
 // is none (a dead end) the step raises an error instead of leaving the
@@ -48,6 +53,8 @@
 #include "symbol_codes.h"
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
+
+namespace wexanlu {
 
 namespace {
 
@@ -76,7 +83,8 @@ connected_fst::connected_fst(int index, const std::string& uri_)
 }
 
 connected_fst::connected_fst(int index, const std::string& uri_,
-                             const std::string& text, cmp_params_t& params,
+                             const std::string& text,
+                             const cmp_params_t& params,
                              const std::string& path)
     : uri(uri_),
       fst(fst_cache::get_fst_cache().compile_fst_from_text(params, text, uri_,
@@ -92,7 +100,7 @@ connected_fst::connected_fst(int index, const std::string& uri_,
   set_start();
 }
 
-connected_fst::connected_fst(int index, cmp_params_t& params,
+connected_fst::connected_fst(int index, const cmp_params_t& params,
                              const std::vector<std::string>& uris,
                              const std::string& name)
     : uri(name),
@@ -116,6 +124,18 @@ bool connected_fst::is_final_here(int s) const {
 
 int connected_fst::num_arcs(int s) const {
   return is_state(s) ? static_cast<int>(fst->NumArcs(s)) : 0;
+}
+
+float connected_fst::final_weight(int s) const {
+  return is_state(s) ? fst->Final(s).Value()
+                     : fst::TropicalWeight::Zero().Value();
+}
+
+generic_arc_t connected_fst::return_arc(int s, size_t i) const {
+  generic_arc_t back = final_arcs[i];
+  back.weight =
+      fst::Times(fst::TropicalWeight(back.weight), fst->Final(s)).Value();
+  return back;
 }
 
 bool connected_fst::is_final(int s) const {
@@ -313,7 +333,8 @@ bool connected_fst::has_dynlink(int s, int olabel) const {
 void connected_fst::match_final_arcs(int symbol, int s,
                                      std::vector<generic_arc_t>& out) {
   if (symbol != EPSILON_SYMBOL_CODE || !is_final_here(s)) return;
-  out.insert(out.end(), final_arcs.begin(), final_arcs.end());
+  for (size_t i = 0; i < final_arcs.size(); ++i)
+    out.push_back(return_arc(s, i));
 }
 
 // --- Walks -----------------------------------------------------------------
@@ -333,8 +354,10 @@ void connected_fst::get_total_weight(int s, double& total) const {
     total += candidate_weight(fst->Final(s).Value());
     return;
   }
-  for (const generic_arc_t& back : final_arcs)
-    if (!is_infinite(back.weight)) total += candidate_weight(back.weight);
+  for (size_t i = 0; i < final_arcs.size(); ++i) {
+    const float w = return_arc(s, i).weight;
+    if (!is_infinite(w)) total += candidate_weight(w);
+  }
 }
 
 bool connected_fst::get_arc_with_weight_less_than(int s, double draw,
@@ -354,7 +377,8 @@ bool connected_fst::get_arc_with_weight_less_than(int s, double draw,
   }
   if (is_final_here(s)) {
     if (start.fst_index == 0) return true;
-    for (const generic_arc_t& back : final_arcs) {
+    for (size_t i = 0; i < final_arcs.size(); ++i) {
+      const generic_arc_t back = return_arc(s, i);
       if (is_infinite(back.weight)) continue;
       sum += candidate_weight(back.weight);
       if (sum > draw) {
@@ -395,7 +419,9 @@ bool connected_fst::get_arc_at_node_and_position(int s, int pos,
     aiter.Seek(pos);
     arc = report_arc(aiter.Value(), s, data);
   } else {
-    arc = final_arcs[pos - narcs];
+    arc = return_arc(s, static_cast<size_t>(pos - narcs));
   }
   return false;
 }
+
+}  // namespace wexanlu

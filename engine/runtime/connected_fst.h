@@ -10,8 +10,8 @@
 // and records the link; later crossings from the same (state, label) reuse
 // the link.  A link is an epsilon arc (labels 0) into the new member's
 // start carrying the reference arc's weight; a return arc is an epsilon arc
-// of weight 0 back to the calling member, followed from every final state
-// of the factory rule.
+// back to the calling member, followed from every final state of the
+// factory rule and weighing that state's final weight.
 //
 // Ownership: the transducer is shared with the store and with every other
 // member made from the same URI; the member owns its link tables and
@@ -48,6 +48,8 @@ class ArcIterator;
 #include "generic_arc.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 // Most members one group may have.  Real grammars link a few hundred
 // factory-rule crossings at most; only a factory rule that reaches itself
 // (directly or through others) comes near this.
@@ -72,9 +74,9 @@ class connected_fst {
   // failing store leaves no member.
   connected_fst(int index, const std::string& uri);
   connected_fst(int index, const std::string& uri, const std::string& text,
-                cmp_params_t& params, const std::string& path);
+                const cmp_params_t& params, const std::string& path);
   connected_fst(int index, const std::string& uri, std::istream& in);
-  connected_fst(int index, cmp_params_t& params,
+  connected_fst(int index, const cmp_params_t& params,
                 const std::vector<std::string>& uris, const std::string& name);
 
   const generic_node_t& start_node() const { return start; }
@@ -83,6 +85,9 @@ class connected_fst {
 
   // Only member 0 has final positions.
   bool is_final(int s) const;
+  // The final weight of s in this member's transducer (+infinity when s is
+  // not final there), whichever member this is.
+  float final_weight(int s) const;
   // True when every arc of s reads epsilon (or s has none), unless s is a
   // final state of member 0.  Return arcs are not counted.
   bool only_epsilon_transitions(int s) const;
@@ -129,7 +134,8 @@ class connected_fst {
   // Records a link unless (s, olabel) has one already.
   void add_dynlink_arc(int s, int olabel, const generic_arc_t& link);
   void add_dynlink_arc(int s, int olabel, generic_arc_t&& link);
-  // Appends the return arcs when symbol is 0 and s is final here.
+  // Appends the return arcs when symbol is 0 and s is final here, each
+  // weighing the final weight of s.
   void match_final_arcs(int symbol, int s, std::vector<generic_arc_t>& out);
 
   // --- Walks -------------------------------------------------------------
@@ -143,7 +149,8 @@ class connected_fst {
                                      generic_arc_t& arc) const;
   // A weighted random step from s (draw in [0, total)); true means stop.
   bool get_random_arc(int s, generic_arc_t& arc, match_data_t& data);
-  // Arc number `pos` of s, then the return arcs; true when there is none.
+  // Arc number `pos` of s, then the return arcs (weighing the final weight
+  // of s); true when there is none.
   bool get_arc_at_node_and_position(int s, int pos, generic_arc_t& arc,
                                     match_data_t& data);
 
@@ -159,6 +166,9 @@ class connected_fst {
   bool is_final_here(int s) const;
   int num_arcs(int s) const;
   generic_arc_t own_arc(const fst::StdArc& arc) const;
+  // Return arc i as offered at the final state s: its stored weight (0)
+  // times the final weight of s.
+  generic_arc_t return_arc(int s, size_t i) const;
   // `arc` as reported: its link when it is a factory reference.
   generic_arc_t report_arc(const fst::StdArc& arc, int s, match_data_t& data);
 
@@ -169,5 +179,7 @@ class connected_fst {
   std::map<int32_t, std::map<int32_t, generic_arc_t>> dynlinks;
   generic_node_t start;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_CONNECTED_FST_H

@@ -15,15 +15,18 @@
 // them.
 #include "fst_cache.h"
 
-#include <fstream>
+#include <sstream>
 #include <utility>
 
 #include <fst/vector-fst.h>
 
 #include "fst_cmp.h"
 #include "fst_union_operations.h"
+#include "regular_file.h"
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
+
+namespace wexanlu {
 
 namespace {
 
@@ -87,7 +90,7 @@ fst_cache::fst_ptr fst_cache::get_fst(const std::string& uri) {
   return loaded;
 }
 
-fst_cache::fst_ptr fst_cache::compile_fst_from_text(cmp_params_t& params,
+fst_cache::fst_ptr fst_cache::compile_fst_from_text(const cmp_params_t& params,
                                                     const std::string& text,
                                                     const std::string& uri,
                                                     const std::string& path) {
@@ -110,7 +113,7 @@ fst_cache::fst_ptr fst_cache::load_fst_from_stream(std::istream& in,
   return loaded;
 }
 
-fst_cache::fst_ptr fst_cache::union_fst(cmp_params_t& params,
+fst_cache::fst_ptr fst_cache::union_fst(const cmp_params_t& params,
                                         const std::vector<std::string>& uris,
                                         const std::string& name) {
   if (uris.empty())
@@ -168,12 +171,15 @@ std::string fst_cache::current_factory_path() {
 void fst_cache::read_factory_list(std::vector<std::string>& out) {
   out.clear();
   const std::string path = current_factory_path() + "/" + FACTORY_LIST_FILE;
-  std::ifstream in(path);
-  if (!in.is_open())
+  // A FIFO, a device, a folder or a file far larger than any list is
+  // refused like a missing list, without blocking or being read.
+  std::string text;
+  if (!read_regular_file(path, DATA_LIST_FILE_SIZE_CAP, text))
     throw io_exception(
         "Attempting to load all factory rules in memory, but could not open "
         "for reading factory_list:" +
         path);
+  std::istringstream in(text);
   std::string line;
   while (std::getline(in, line)) {
     trim(line);
@@ -192,3 +198,5 @@ void fst_cache::un_load_factories_from_memory() {
   read_factory_list(uris);
   for (const std::string& uri : uris) remove_from_cache(uri);
 }
+
+}  // namespace wexanlu

@@ -27,7 +27,8 @@
 // Errors: rule_syntax_error for a fetch of an absent "handle:" URI, of a URI
 // without or with an unknown scheme, and for a compile or stream load under
 // a scheme other than "handle:"; value_error for a union of no URIs;
-// io_exception when the factory list cannot be opened, and the file
+// io_exception when the factory list cannot be opened, is no regular file
+// or is larger than DATA_LIST_FILE_SIZE_CAP (it is then not read), and the file
 // reader's io_exception "Could not open file for reading:" for a factory
 // name that is not a plain file name (it would leave the factory folder).
 // Errors of the compiler, the file and stream readers and the union pass
@@ -47,6 +48,8 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/stats.h"
 
+namespace wexanlu {
+
 class fst_cache {
  public:
   using fst_ptr = std::shared_ptr<fst::StdVectorFst>;
@@ -63,8 +66,8 @@ class fst_cache {
 
   // Compiles the rule text (included files resolved against `path`) and
   // keeps the result under the "handle:" URI, replacing any entry.
-  fst_ptr compile_fst_from_text(cmp_params_t& params, const std::string& text,
-                                const std::string& uri,
+  fst_ptr compile_fst_from_text(const cmp_params_t& params,
+                                const std::string& text, const std::string& uri,
                                 const std::string& path);
 
   // Reads a stored transducer from a binary stream and keeps it under the
@@ -74,7 +77,8 @@ class fst_cache {
   // Unites the listed transducers (fetched as by get_fst, each member
   // tagged with its URI) and keeps the union under `name`, replacing any
   // entry; the name's scheme is not tested.
-  fst_ptr union_fst(cmp_params_t& params, const std::vector<std::string>& uris,
+  fst_ptr union_fst(const cmp_params_t& params,
+                    const std::vector<std::string>& uris,
                     const std::string& name);
 
   // Drops the entry; true when there was one.
@@ -105,5 +109,7 @@ class fst_cache {
   std::string factory_path;
   std::mutex cache_mutex;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_FST_CACHE_H

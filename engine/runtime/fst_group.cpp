@@ -1,7 +1,10 @@
 #include "fst_group.h"
 
+#include <limits>
 #include <map>
 #include <utility>
+
+namespace wexanlu {
 
 namespace {
 
@@ -30,7 +33,7 @@ fst_group::fst_group(const std::string& uri) {
 }
 
 fst_group::fst_group(const std::string& uri, const std::string& text,
-                     cmp_params_t& params, const std::string& path) {
+                     const cmp_params_t& params, const std::string& path) {
   add_main_member(std::make_shared<connected_fst>(0, uri, text, params, path));
 }
 
@@ -38,7 +41,8 @@ fst_group::fst_group(const std::string& uri, std::istream& in) {
   add_main_member(std::make_shared<connected_fst>(0, uri, in));
 }
 
-fst_group::fst_group(cmp_params_t& params, const std::vector<std::string>& uris,
+fst_group::fst_group(const cmp_params_t& params,
+                     const std::vector<std::string>& uris,
                      const std::string& name) {
   add_main_member(std::make_shared<connected_fst>(0, params, uris, name));
 }
@@ -56,6 +60,11 @@ generic_node_t fst_group::start_node() const { return fsts[0]->start_node(); }
 
 bool fst_group::is_final_node(const generic_node_t& node) const {
   return node.fst_index == 0 && fsts[0]->is_final(node.state);
+}
+
+float fst_group::final_weight(const generic_node_t& node) const {
+  return is_final_node(node) ? fsts[0]->final_weight(node.state)
+                             : std::numeric_limits<float>::infinity();
 }
 
 bool fst_group::only_epsilon_transitions(const generic_node_t& node) const {
@@ -111,3 +120,5 @@ std::shared_ptr<connected_fst> fst_group::get_fst_at_index(int index) const {
 }
 
 int fst_group::num_fsts() const { return static_cast<int>(fsts.size()); }
+
+}  // namespace wexanlu

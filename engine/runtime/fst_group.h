@@ -31,6 +31,8 @@
 #include "wexanluapi/fst_group_base.h"
 #include "wexanluapi/parameters.h"
 
+namespace wexanlu {
+
 class fst_group : public fst_group_base {
  public:
   // The store's transducer for the URI (loaded first for "factory:" and
@@ -38,16 +40,19 @@ class fst_group : public fst_group_base {
   explicit fst_group(const std::string& uri);
   // Compiles the rule text under the "handle:" URI.
   fst_group(const std::string& uri, const std::string& text,
-            cmp_params_t& params, const std::string& path);
+            const cmp_params_t& params, const std::string& path);
   // Reads a stored transducer from the stream under the "handle:" URI.
   fst_group(const std::string& uri, std::istream& in);
   // The union of the listed transducers, stored under `name`.
-  fst_group(cmp_params_t& params, const std::vector<std::string>& uris,
+  fst_group(const cmp_params_t& params, const std::vector<std::string>& uris,
             const std::string& name);
 
   generic_node_t start_node() const;
   // Only positions of member 0 can be final.
   bool is_final_node(const generic_node_t& node) const;
+  // What ending a path at a final position adds to its weight: member 0's
+  // final weight there (+infinity at a position that is not final).
+  float final_weight(const generic_node_t& node) const;
   bool only_epsilon_transitions(const generic_node_t& node) const;
   // Clears `out`, then appends the arcs from `node` that read `symbol`
   // (links into factory rules made as needed).
@@ -77,5 +82,7 @@ class fst_group : public fst_group_base {
   std::vector<std::shared_ptr<connected_fst>> fsts;
   std::unordered_map<std::string, std::string> rule_params;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_FST_GROUP_H

@@ -11,6 +11,8 @@
 #include "vocab.h"
 #include "word_lists.h"
 
+namespace wexanlu {
+
 void fst_group_base::set_factory_rule_path(const std::string& path) {
   fst_cache::get_fst_cache().set_factory_path(path);
 }
@@ -28,13 +30,14 @@ void fst_group_base::load_stop_words(const std::string& name) {
 }
 
 std::shared_ptr<fst_group_base> fst_group_base::compile_fst_from_text(
-    cmp_params_t& params, const std::string& text, const std::string& uri,
+    const cmp_params_t& params, const std::string& text, const std::string& uri,
     const std::string& path) {
   return std::make_shared<fst_group>(uri, text, params, path);
 }
 
 std::shared_ptr<fst_group_base> fst_group_base::compile_fst_from_text_file(
-    cmp_params_t& params, const std::string& path, const std::string& uri) {
+    const cmp_params_t& params, const std::string& path,
+    const std::string& uri) {
   std::string text;
   read_text_file_into_string(path, text);
   return compile_fst_from_text(params, text, uri, path);
@@ -51,7 +54,7 @@ std::shared_ptr<fst_group_base> fst_group_base::read_open_fst_from_uri(
 }
 
 std::shared_ptr<fst_group_base> fst_group_base::fst_union(
-    cmp_params_t& params, const std::vector<std::string>& uris,
+    const cmp_params_t& params, const std::vector<std::string>& uris,
     const std::string& name) {
   return std::make_shared<fst_group>(params, uris, name);
 }
@@ -59,7 +62,8 @@ std::shared_ptr<fst_group_base> fst_group_base::fst_union(
 // The compile up to the vocabulary: every fault of the text (syntax,
 // includes, rule references, missing top rule, full symbol ranges) is found
 // there, and nothing is built or stored.
-void fst_group_base::syntax_check(cmp_params_t& params, const std::string& text,
+void fst_group_base::syntax_check(const cmp_params_t& params,
+                                  const std::string& text,
                                   const std::string& path) {
   compiler driver(params);
   driver.compile(text, path);
@@ -89,3 +93,5 @@ void fst_group_base::pre_load_factories_in_memory() {
 void fst_group_base::un_load_factories_from_memory() {
   fst_cache::get_fst_cache().un_load_factories_from_memory();
 }
+
+}  // namespace wexanlu

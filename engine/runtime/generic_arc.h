@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <tuple>
 
+namespace wexanlu {
+
 struct generic_node_t {
   int32_t fst_index = 0;  // member of the group; 0 is the grammar itself
   int32_t state = 0;      // state of that member's transducer
@@ -38,5 +40,7 @@ struct generic_arc_t {
   // 0 in the links and return arcs that the group makes itself.
   int32_t nextstate = 0;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_GENERIC_ARC_H

@@ -3,6 +3,8 @@
 
 #include "element.h"
 
+namespace wexanlu {
+
 interp_type_t::interp_type_t(const std::string& symbol) {
   // "σ" begins with the byte 0xCF and so can match no prefix rule; testing
   // it first gives the same answers as the documented order.
@@ -37,3 +39,5 @@ interp_type_t::interp_type_t(const std::string& symbol) {
   type = NO_INTERPTOKENTYPE;
   text = symbol;
 }
+
+}  // namespace wexanlu

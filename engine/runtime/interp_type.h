@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace wexanlu {
+
 enum interp_token_type_t : int32_t {
   // A symbol that matches none of the prefixes; the interpreter skips it.
   NO_INTERPTOKENTYPE = -1,
@@ -31,5 +33,7 @@ struct interp_type_t {
   // symbol gets NO_INTERPTOKENTYPE and keeps its whole text.
   explicit interp_type_t(const std::string& symbol);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_INTERP_TYPE_H

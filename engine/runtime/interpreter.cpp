@@ -18,7 +18,9 @@
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
 
-using internal::marker_pairing;
+namespace wexanlu {
+
+using runtime_internal::marker_pairing;
 
 interpreter::interpreter(const std::vector<std::string>& symbols,
                          bool allow_undefined_vars)
@@ -210,3 +212,5 @@ void interpreter::process_NL_INTERPTOKENTYPE(const interp_type_t& token) {
   else
     (*vars_)[name] = std::move(value);
 }
+
+}  // namespace wexanlu

@@ -26,6 +26,8 @@
 
 #include "interp_type.h"
 
+namespace wexanlu {
+
 // Qualified variable name -> value.
 using nl_vars_t = std::unordered_map<std::string, std::string>;
 
@@ -73,5 +75,7 @@ class interpreter {
   std::shared_ptr<nl_vars_t> vars_;
   bool allow_undefined_vars_;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_INTERPRETER_H

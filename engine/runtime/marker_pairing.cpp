@@ -4,7 +4,9 @@
 
 #include "wexanluapi/exceptions.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace runtime_internal {
 
 void marker_pairing::end_found(marker_kind_t kind, std::string text) {
   ends_[kind].push_back(std::move(text));
@@ -35,4 +37,6 @@ const char* marker_pairing::unpaired_end_message(marker_kind_t kind) {
              : "End of captured text without its start in the path";
 }
 
-}  // namespace internal
+}  // namespace runtime_internal
+
+}  // namespace wexanlu

@@ -7,7 +7,7 @@
 // pair like brackets: an end is pushed, a start takes the nearest end that
 // no nearer start has taken.
 //
-//   internal::marker_pairing pairs;
+//   runtime_internal::marker_pairing pairs;
 //   // for each marker, from the last to the first:
 //   pairs.end_found(kind, end_text);          // an end marker
 //   std::string text = pairs.start_found(kind);  // a start marker
@@ -22,7 +22,9 @@
 #include <string>
 #include <vector>
 
-namespace internal {
+namespace wexanlu {
+
+namespace runtime_internal {
 
 class marker_pairing {
  public:
@@ -48,6 +50,8 @@ class marker_pairing {
   std::vector<std::string> ends_[2];
 };
 
-}  // namespace internal
+}  // namespace runtime_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_MARKER_PAIRING_H

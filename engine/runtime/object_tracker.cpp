@@ -3,6 +3,8 @@
 
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 std::string object_tracker::push_keep_base(const std::string& name) {
   std::string text = "this." + name + " = new Object();\n" + "this." + name +
                      ".RunFunction = function() {\n";
@@ -65,3 +67,5 @@ std::string object_tracker::enter_relative_to_base(const std::string& path) {
   }
   return text;
 }
+
+}  // namespace wexanlu

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace wexanlu {
+
 class object_tracker {
  public:
   object_tracker() = default;
@@ -52,5 +54,7 @@ class object_tracker {
   int32_t base_ = 0;
   int32_t parsed_vars_open_ = 0;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_OBJECT_TRACKER_H

@@ -11,6 +11,15 @@
 // explored arc adds one state to the result transducer that points back to
 // the state of its source, so a position carries only where its path ends.
 //
+// Weights: a position's weight is the sum of the arc weights of its path,
+// a factory rule's final weight included (it is on the return arc that
+// leaves the rule).  The grammar's own final weight at a final position is
+// kept beside it and added only where a path ends there: to rank the final
+// positions and to score the parse.  So a parse weighs what the grammar
+// transducer gives its path, whatever weight pushing left on final states,
+// while the beam (which prunes paths that may still go on) sees the arc
+// weights alone.
+//
 // The beam: after the blank that ends a word, a frontier of more than
 // max_states positions is cut to those whose weight is at most the
 // max_states-th smallest weight, truncated to an integer.  The cut never
@@ -34,14 +43,31 @@
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const char* const kEpsilonToken = "\xCE\xB5";
+
+void refuse_overlong_sentence(const std::string& text) {
+  if (text.size() > MAX_SENTENCE_BYTES)
+    throw value_error("Sentence longer than the limit of " +
+                      std::to_string(MAX_SENTENCE_BYTES) + " bytes:" +
+                      std::to_string(text.size()));
+}
 
 void refuse_bad_max_states(const parsing_params_t& params) {
   if (params.max_states < 1)
     throw value_error("Expecting max_states to be at least 1, but it is:" +
                       std::to_string(params.max_states));
+}
+
+// Marks whether a path may end at `node` and what ending it there adds.
+void set_end(const fst_group& group, const generic_node_t& node,
+             parsing_node_info_t& info) {
+  info.is_final = group.is_final_node(node);
+  info.final_weight =
+      info.is_final ? static_cast<double>(group.final_weight(node)) : 0.0;
 }
 
 // Keeps `info` for `node` unless the map already has a cheaper or equal
@@ -84,6 +110,7 @@ void parser::initialize_input_symbols(const std::string& text) {
 }
 
 std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
+  refuse_overlong_sentence(text);
   current_result = std::make_shared<result_fst>();
   current_result->set_parsing_params(params);
   const int root = current_result->get_final_state();
@@ -96,7 +123,7 @@ std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
   parsing_node_info_t start_info;
   start_info.weight = 0.0;
   start_info.num_arcs = 0;
-  start_info.is_final = group->is_final_node(start);
+  set_end(*group, start, start_info);
   start_info.result_state = root;
   current_states->emplace(start, start_info);
 
@@ -130,7 +157,7 @@ void parser::parse_input_symbol(const std::string& token) {
           token, output, info.result_state);
       reached.weight = static_cast<double>(arc.weight) + info.weight;
       reached.num_arcs = info.num_arcs + 1;
-      reached.is_final = group->is_final_node(arc.next);
+      set_end(*group, arc.next, reached);
       keep_cheapest(*next, arc.next, reached);
     }
     if (symbol == 0 && !group->only_epsilon_transitions(position))
@@ -201,3 +228,5 @@ void parser::prune_states(double threshold) {
     }
   }
 }
+
+}  // namespace wexanlu

@@ -26,6 +26,8 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/sentence_parser_base.h"
 
+namespace wexanlu {
+
 class result_fst;
 
 // An ε closure that still has positions after this many passes is taken
@@ -62,5 +64,7 @@ class parser : public sentence_parser_base {
   std::vector<std::string> input_symbols;
   std::vector<generic_arc_t> arcs_;  // scratch for match_arc
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_PARSER_H

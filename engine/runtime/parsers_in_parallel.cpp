@@ -5,6 +5,8 @@
 #include "result.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 parsers_in_parallel::parsers_in_parallel(
     const std::vector<std::shared_ptr<fst_group_base>>& grammars,
     const parsing_params_t& p)
@@ -27,3 +29,5 @@ std::shared_ptr<result_base> parsers_in_parallel::parse_sentence(
   for (const auto& p : parsers) results.push_back(p->parse_sentence(text));
   return result::concatenate_results(results, params);
 }
+
+}  // namespace wexanlu

@@ -15,6 +15,8 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/sentence_parser_base.h"
 
+namespace wexanlu {
+
 class parsers_in_parallel : public sentence_parser_base {
  public:
   // value_error when `grammars` is empty, holds a null or a foreign group,
@@ -28,5 +30,7 @@ class parsers_in_parallel : public sentence_parser_base {
   std::vector<std::shared_ptr<sentence_parser_base>> parsers;
   parsing_params_t params;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_PARSERS_IN_PARALLEL_H

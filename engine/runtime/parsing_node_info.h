@@ -12,9 +12,12 @@
 
 #include "generic_arc.h"
 
+namespace wexanlu {
+
 struct parsing_node_info_t {
   // Cost of the best path found to the position: the sum of the tropical
-  // weights of its arcs, widened to double; final weights are not added.
+  // weights of its arcs, widened to double (a factory rule's final weight
+  // is on the return arc that leaves it).  The beam prunes on this.
   double weight = 0.0;
   // Arcs on that path (epsilon arcs, links and return arcs included); the
   // number of steps on the position's chain in the result transducer.
@@ -23,6 +26,13 @@ struct parsing_node_info_t {
   bool is_final = false;
   // State of the result transducer where the position's path ends.
   int32_t result_state = 0;
+  // What ending the path here adds: the grammar's final weight at the
+  // position when is_final is set, else 0.
+  double final_weight = 0.0;
+
+  // The weight of the path as an accepted path of the grammar: the weight
+  // that ranks final positions and sets the score.
+  double total_weight() const { return weight + final_weight; }
 };
 
 // A search's positions; the map's order (member, then state) is the search
@@ -40,5 +50,7 @@ inline int32_t truncate_weight_to_int32(double weight) {
   if (weight <= -2147483648.0) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(weight);
 }
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_PARSING_NODE_INFO_H

@@ -2,14 +2,17 @@
 // way the parser records the steps of a parse, and makes the result's entry
 // from it.
 //
-//   internal::path_recorder recorder(*group, *result);
+//   runtime_internal::path_recorder recorder(*group, *result);
 //   recorder.add_arc(from, arc);       // once per arc, in path order
 //   recorder.finish(last_position);    // interprets and appends the entry
 //
 // Each arc becomes one step of the result transducer with the input and
 // output symbol texts of the member that the arc leaves; the running weight
-// is the sum of the arc weights.  The sentence is therefore the path's input
-// text and its meaning is interpreted from the path's output symbols.
+// is the sum of the arc weights, and the grammar's final weight where the
+// path ends is added when the entry is made, as for a parse.  The sentence
+// is therefore the path's input text, its meaning is interpreted from the
+// path's output symbols, and its score is what a parse of it would give
+// when this path is the sentence's best.
 //
 // Borrows the group and the result for its own lifetime; owns nothing.
 // Errors of the result (fst_exception) and of interpretation pass through.
@@ -23,7 +26,9 @@
 #include "parsing_node_info.h"
 #include "result_fst.h"
 
-namespace internal {
+namespace wexanlu {
+
+namespace runtime_internal {
 
 class path_recorder {
  public:
@@ -37,6 +42,8 @@ class path_recorder {
   void finish(const generic_node_t& last);
 
  private:
+  void set_end(const generic_node_t& node);
+
   fst_group& group_;
   result_fst& result_;
   parsing_node_info_t record_;
@@ -44,6 +51,8 @@ class path_recorder {
   std::string osym_;
 };
 
-}  // namespace internal
+}  // namespace runtime_internal
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_PATH_RECORDER_H

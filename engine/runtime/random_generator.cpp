@@ -6,6 +6,8 @@
 #include "result_fst.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 random_generator::random_generator(std::shared_ptr<fst_group> g,
                                    int max_arcs)
     : group(std::move(g)), max_walk_arcs(max_arcs) {
@@ -19,7 +21,7 @@ random_generator::random_generator(std::shared_ptr<fst_group> g,
 
 std::shared_ptr<result_base> random_generator::generate_sentence() {
   auto walk = std::make_shared<result_fst>();
-  internal::path_recorder recorder(*group, *walk);
+  runtime_internal::path_recorder recorder(*group, *walk);
   generic_node_t node = group->start_node();
   generic_arc_t arc;
   int taken = 0;
@@ -38,3 +40,5 @@ std::shared_ptr<result_base> random_generator::generate_sentence() {
   current_result = walk;
   return walk;
 }
+
+}  // namespace wexanlu

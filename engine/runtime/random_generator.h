@@ -29,6 +29,8 @@
 #include "wexanluapi/result_base.h"
 #include "wexanluapi/sentence_generator_base.h"
 
+namespace wexanlu {
+
 class result_fst;
 
 // Most arcs one random walk may take.  A walk over a grammar whose final
@@ -48,5 +50,7 @@ class random_generator : public sentence_generator_base {
   std::shared_ptr<fst_group> group;
   int max_walk_arcs;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_RANDOM_GENERATOR_H

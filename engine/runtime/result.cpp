@@ -12,6 +12,8 @@
 #include "string_utils.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 // The variables of one entry that are written, by name so that the written
@@ -178,3 +180,5 @@ std::shared_ptr<result> result::concatenate_results(
   }
   return merged;
 }
+
+}  // namespace wexanlu

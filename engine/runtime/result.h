@@ -25,6 +25,8 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/result_base.h"
 
+namespace wexanlu {
+
 class result : public result_base {
  public:
   result() = default;
@@ -73,5 +75,7 @@ class result : public result_base {
   std::vector<double> scores_;
   std::vector<int32_t> indexes_;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_RESULT_H

@@ -17,6 +17,8 @@
 
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 Poco::JSON::Array::Ptr read_result_array(const std::string& text) {
@@ -58,3 +60,5 @@ bool result_base::compare_json_results(const std::string& a,
     return first->size() == 0 && second->size() == 0;
   return best_match_text(first) == best_match_text(second);
 }
+
+}  // namespace wexanlu

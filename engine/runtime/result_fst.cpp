@@ -20,6 +20,8 @@
 #include "v8_interpreter.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 namespace {
 
 const char* const kReadBackStep =
@@ -40,8 +42,8 @@ int64_t key_of(fst::SymbolTable& table, const std::string& text) {
 
 bool result_fst::cmp::operator()(const generic_node_t& a,
                                  const generic_node_t& b) const {
-  return truncate_weight_to_int32(nodes->at(a).weight) <
-         truncate_weight_to_int32(nodes->at(b).weight);
+  return truncate_weight_to_int32(nodes->at(a).total_weight()) <
+         truncate_weight_to_int32(nodes->at(b).total_weight());
 }
 
 result_fst::result_fst()
@@ -130,7 +132,7 @@ void result_fst::process_result(const parsing_node_map_t& nodes) {
     // Everything that can fail is done; the entry is appended whole.
     std::string input = calculate_input_string(ins);
     const double score =
-        finite_score(static_cast<double>(input.size()) - best.weight);
+        finite_score(static_cast<double>(input.size()) - best.total_weight());
     if (params_.use_v8)
       nl_parses_.push_back(std::move(nl_parse));
     else
@@ -179,3 +181,5 @@ std::string result_fst::calculate_input_string(
     if (symbol != "ε") input += symbol;
   return input;
 }
+
+}  // namespace wexanlu

@@ -7,11 +7,12 @@
 // single arcs from that state back to the final state spells the path
 // backwards.  State 0 is the start and never gets an arc; state 1 is the
 // only final state and the root of every chain.  process_result, called
-// once at the end, takes the best final position (lowest weight truncated
-// to an integer; the first in node order among equals), reads its path
-// back, interprets its output symbols (built-in interpreter, or the
-// generated JavaScript program run by the options' script engine) and
-// appends one entry.
+// once at the end, takes the best final position (lowest path weight, the
+// grammar's final weight there included, truncated to an integer; the first
+// in node order among equals), reads its path back, interprets its output
+// symbols (built-in interpreter, or the generated JavaScript program run by
+// the options' script engine) and appends one entry, whose score is the
+// input's length in bytes minus that path weight.
 //
 // Ownership: the result owns its transducer and symbol tables by
 // shared_ptr; results are held by std::shared_ptr.
@@ -36,10 +37,13 @@
 #include "parsing_node_info.h"
 #include "result.h"
 
+namespace wexanlu {
+
 class result_fst : public result {
  public:
-  // Ranks final positions: a before b when a's weight truncated toward
-  // zero to int32 is smaller (1.2 and 1.9 rank equal, so do -0.9 and 0.9).
+  // Ranks final positions: a before b when a's total_weight() truncated
+  // toward zero to int32 is smaller (1.2 and 1.9 rank equal, so do -0.9
+  // and 0.9).
   struct cmp {
     explicit cmp(std::shared_ptr<const parsing_node_map_t> nodes)
         : nodes(std::move(nodes)) {}
@@ -81,5 +85,7 @@ class result_fst : public result {
   std::shared_ptr<fst::SymbolTable> osyms_;
   int32_t final_state_ = 1;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_RESULT_FST_H

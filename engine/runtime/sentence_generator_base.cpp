@@ -6,6 +6,8 @@
 #include "thorough_generator.h"
 #include "wexanluapi/exceptions.h"
 
+namespace wexanlu {
+
 std::shared_ptr<sentence_generator_base>
 sentence_generator_base::build_sentence_generator(
     std::shared_ptr<fst_group_base> grammar, bool random) {
@@ -16,3 +18,5 @@ sentence_generator_base::build_sentence_generator(
   if (random) return std::make_shared<random_generator>(std::move(group));
   return std::make_shared<thorough_generator>(std::move(group));
 }
+
+}  // namespace wexanlu

@@ -7,6 +7,8 @@
 #include "wexanluapi/exceptions.h"
 #include "wexanluapi/v8_engine.h"
 
+namespace wexanlu {
+
 namespace {
 
 // Fills in the process's script engine when the options ask for one and
@@ -33,3 +35,5 @@ std::shared_ptr<sentence_parser_base> sentence_parser_base::build_sentence_parse
   complete_parsing_params(params);
   return std::make_shared<parsers_in_parallel>(grammars, params);
 }
+
+}  // namespace wexanlu

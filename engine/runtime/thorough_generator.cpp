@@ -13,16 +13,20 @@
 // exactly once, and the final position after every path beyond it.
 //
 // Why it ends: on a graph with a cycle the plain search would descend along
-// the cycle for ever.  Here an arc is not taken when its target is already
-// on the path, so every path is simple; the joined graph is finite except
-// where a factory rule reaches itself (each crossing adds a member, so the
-// positions are always new), and the length cap bounds that.  Simple paths
-// of bounded length in a graph that they can only grow by a bounded amount
-// are finitely many, so the enumeration ends; the step cap also bounds the
-// time of each call on graphs with very many simple paths.
+// the cycle for ever.  Here an arc is not taken when its target already
+// stands twice on the path, so a path passes each position at most twice:
+// every loop of the grammar (a repeated part of a rule) is gone round once,
+// and the sentences with one repetition come out beside those with none,
+// while a path stays at most twice as long as the number of positions.  The
+// joined graph is finite except where a factory rule reaches itself (each
+// crossing adds a member, so the positions are always new), and the length
+// cap bounds that.  Paths of bounded length that repeat no position more
+// than twice, in a graph that they can only grow by a bounded amount, are
+// finitely many, so the enumeration ends; the step cap also bounds the time
+// of each call on graphs with very many such paths.
 //
 // Cost: each step is one arc lookup (plus a link the first time a factory
-// reference is crossed) and a set lookup, O(log path length); giving a path
+// reference is crossed) and a map lookup, O(log path length); giving a path
 // records all its arcs, O(path length).
 #include "thorough_generator.h"
 
@@ -32,6 +36,8 @@
 #include "path_recorder.h"
 #include "result_fst.h"
 #include "wexanluapi/exceptions.h"
+
+namespace wexanlu {
 
 thorough_generator::thorough_generator(
     std::shared_ptr<fst_group> g, const thorough_generator_limits_t& l)
@@ -48,20 +54,26 @@ thorough_generator::thorough_generator(
                       std::to_string(limits.max_steps_per_sentence));
   positions.push_back(0);
   nodes.push_back(group->start_node());
-  on_path.insert(nodes.back());
+  ++on_path[nodes.back()];
 }
 
 void thorough_generator::push(const generic_arc_t& arc) {
   arcs.push_back(arc);
   positions.push_back(0);
   nodes.push_back(arc.next);
-  on_path.insert(arc.next);
+  ++on_path[arc.next];
 }
 
 void thorough_generator::pop_node() {
-  on_path.erase(nodes.back());
+  auto count = on_path.find(nodes.back());
+  if (--count->second == 0) on_path.erase(count);
   nodes.pop_back();
   positions.pop_back();
+}
+
+bool thorough_generator::may_enter(const generic_node_t& node) const {
+  auto count = on_path.find(node);
+  return count == on_path.end() || count->second < MAX_VISITS_PER_PATH;
 }
 
 bool thorough_generator::spend_step() {
@@ -74,7 +86,7 @@ thorough_generator::arc_search thorough_generator::next_arc(
     if (group->get_arc_at_node_and_position(nodes.back(), positions.back(),
                                             arc))
       return arc_search::none_left;
-    if (std::isfinite(arc.weight) && on_path.count(arc.next) == 0) {
+    if (std::isfinite(arc.weight) && may_enter(arc.next)) {
       if (static_cast<int>(arcs.size()) < limits.max_path_arcs)
         return arc_search::found;
       // At the length cap nothing beyond this position is tried: it counts
@@ -119,7 +131,7 @@ std::shared_ptr<result_base> thorough_generator::generate_sentence() {
   if (done) return nullptr;
 
   auto path = std::make_shared<result_fst>();
-  internal::path_recorder recorder(*group, *path);
+  runtime_internal::path_recorder recorder(*group, *path);
   for (size_t k = 0; k < arcs.size(); ++k) recorder.add_arc(nodes[k], arcs[k]);
   recorder.finish(nodes.back());
   current_result = path;
@@ -132,3 +144,5 @@ std::shared_ptr<result_base> thorough_generator::generate_sentence() {
     ++positions.back();
   return path;
 }
+
+}  // namespace wexanlu

@@ -11,8 +11,9 @@
 // the built-in interpreter.  When every path has been given, every later
 // call returns an empty pointer; there is no restart.
 //
-// The enumeration always ends, whatever the grammar: a path never visits a
-// position twice (so a cycle is followed once around at most), never takes
+// The enumeration always ends, whatever the grammar: a path passes a
+// position at most twice (so each loop is gone round once at most: for
+// "TopRule = *(a | b);" the sentences are "a", "b" and ""), never takes
 // an arc of infinite weight (a path the grammar rules out), and never grows
 // past limits.max_path_arcs arcs (a factory rule that reaches itself puts a
 // new member at every level, so its positions never repeat); a call that
@@ -30,14 +31,16 @@
 #define WEXANLU_RUNTIME_THOROUGH_GENERATOR_H
 
 #include <cstdint>
+#include <map>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "fst_group.h"
 #include "generic_arc.h"
 #include "wexanluapi/result_base.h"
 #include "wexanluapi/sentence_generator_base.h"
+
+namespace wexanlu {
 
 class result_fst;
 
@@ -47,6 +50,9 @@ constexpr int MAX_GENERATED_PATH_ARCS = 2048;
 // Most search steps (an arc followed or taken back, or an arc passed over)
 // that one call may spend looking for its path.
 constexpr int MAX_GENERATOR_STEPS_PER_SENTENCE = 1000000;
+// Most times one position may stand on a generated path: twice lets every
+// loop be gone round once.
+constexpr int MAX_VISITS_PER_PATH = 2;
 
 struct thorough_generator_limits_t {
   int max_path_arcs = MAX_GENERATED_PATH_ARCS;                   // >= 0
@@ -62,9 +68,9 @@ class thorough_generator : public sentence_generator_base {
   // A new result with the next path, or an empty pointer when none is left.
   std::shared_ptr<result_base> generate_sentence() override;
 
-  // True once a path was left out: it would have revisited a position,
-  // taken an arc of infinite weight or grown past the length cap, or a call
-  // ran out of steps.
+  // True once a path was left out: it would have passed a position a third
+  // time, taken an arc of infinite weight or grown past the length cap, or
+  // a call ran out of steps.
   bool is_cut_short() const { return cut_short; }
 
  private:
@@ -78,6 +84,9 @@ class thorough_generator : public sentence_generator_base {
   bool spend_step();
   void push(const generic_arc_t& arc);
   void pop_node();
+  // Whether a path may go on to `node`: it stands there less than
+  // MAX_VISITS_PER_PATH times so far.
+  bool may_enter(const generic_node_t& node) const;
 
   std::shared_ptr<result_fst> current_result;
   std::shared_ptr<fst_group> group;
@@ -87,9 +96,12 @@ class thorough_generator : public sentence_generator_base {
   bool done = false;
 
   thorough_generator_limits_t limits;
-  std::set<generic_node_t> on_path;  // the entries of nodes, for lookups
-  int steps = 0;                     // spent by the current call
+  // How often each position stands in nodes, for lookups.
+  std::map<generic_node_t, int> on_path;
+  int steps = 0;  // spent by the current call
   bool cut_short = false;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_THOROUGH_GENERATOR_H

@@ -36,9 +36,11 @@
 #include "wexanluapi/exceptions.h"
 #include "wexanluapi/v8_engine_base.h"
 
+namespace wexanlu {
+
 namespace {
 
-using internal::marker_pairing;
+using runtime_internal::marker_pairing;
 
 bool has_prefix(const std::string& symbol, char letter) {
   return symbol.size() >= 2 && symbol[0] == letter && symbol[1] == ':';
@@ -287,3 +289,5 @@ std::string v8_interpreter::fix_escapes(const std::string& text) {
   }
   return escaped;
 }
+
+}  // namespace wexanlu

@@ -29,6 +29,8 @@
 
 #include "object_tracker.h"
 
+namespace wexanlu {
+
 class v8_engine_base;
 
 class v8_interpreter {
@@ -79,5 +81,7 @@ class v8_interpreter {
   // 0x20 and 0x7F, \u2028 and \u2029 for the two line separators.
   static std::string fix_escapes(const std::string& text);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLU_RUNTIME_V8_INTERPRETER_H

@@ -8,6 +8,8 @@
 
 #include "fst_cmp.h"
 
+using namespace wexanlu;
+
 inline fst_cmp::fst_ptr compile_rules(const std::string& text) {
   fst_cmp cmp;
   cmp_params_t params;

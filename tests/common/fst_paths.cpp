@@ -12,6 +12,8 @@
 #include "generic_symbol.h"
 #include "symbol_codes.h"
 
+using namespace wexanlu;
+
 namespace {
 
 const std::string kEpsilon = "\xCE\xB5";

@@ -9,6 +9,8 @@
 // answers or errors use an engine double of their own.
 #include "wexanluapi/v8_engine.h"
 
+using namespace wexanlu;
+
 v8_engine::v8_engine() = default;
 
 v8_engine::~v8_engine() = default;

@@ -25,6 +25,8 @@
 #include "fst_operations.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using fst_ptr = fst_cmp::fst_ptr;
@@ -75,7 +77,8 @@ roads_t compile_three_ways(const std::string& text, cmp_params_t params) {
   roads.shipped = cmp.get_open_fst();
   roads.every_part = std::make_shared<fst::StdVectorFst>(*built);
   fst_operations::add_disambig_nlreturns(roads.every_part.get());
-  roads.parts_taken = internal::optimize_large_parts(roads.every_part.get(), 1, true);
+  roads.parts_taken = foundation_internal::optimize_large_parts(
+      roads.every_part.get(), 1, true);
   fst_operations::optimize(roads.every_part.get(), params);
   fst_operations::remove_disambig_nlreturns(roads.every_part.get());
   return roads;
@@ -254,7 +257,7 @@ TEST(CompileInParts, RandomGrammarsGiveTheSameGrammarAllThreeWays) {
           [&] { fst_operations::optimize_for_parsing_generation(plain.get(), params); });
       const std::string every_part_error = error_of([&] {
         fst_operations::add_disambig_nlreturns(every_part.get());
-        internal::optimize_large_parts(every_part.get(), 1, true);
+        foundation_internal::optimize_large_parts(every_part.get(), 1, true);
         fst_operations::optimize(every_part.get(), params);
         fst_operations::remove_disambig_nlreturns(every_part.get());
       });

@@ -15,6 +15,8 @@
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 // A temporary folder of rule files, removed with everything in it.
@@ -276,22 +278,73 @@ TEST(CompilerDriver, WorkedStateAndEdgeCounts) {
 
 namespace {
 
-TEST(CompilerDriver, ExponentialInliningIsCapped) {
-  // Each level doubles the copies of the level below: 2^20 copies of "x".
-  std::string text = "TopRule = $L0;\n";
-  for (int i = 0; i < 20; ++i)
-    text += "L" + std::to_string(i) + " = $L" + std::to_string(i + 1) + " $L" +
-            std::to_string(i + 1) + ";\n";
-  text += "L20 = x;\n";
-  const std::size_t saved = internal::max_inlined_elements;
-  internal::max_inlined_elements = 10000;
-  EXPECT_EQ(compile_error(text),
-            rule_syntax_error(std::string(
-                "The rule set is too large once rule references are inlined: "
-                "more than 10000 elements reached from the top rule")).what());
-  // A few levels stay well within the cap.
-  EXPECT_EQ(compile_error("TopRule = $A $A;\nA = $B $B;\nB = x;\n"), "");
-  internal::max_inlined_elements = saved;
+// Lowers the inlining caps for one test and puts them back.
+class inlining_caps {
+ public:
+  inlining_caps(std::size_t elements, std::size_t text_bytes)
+      : elements_(compiler_internal::max_inlined_elements),
+        text_bytes_(compiler_internal::max_inlined_text_bytes) {
+    compiler_internal::max_inlined_elements = elements;
+    compiler_internal::max_inlined_text_bytes = text_bytes;
+  }
+  ~inlining_caps() {
+    compiler_internal::max_inlined_elements = elements_;
+    compiler_internal::max_inlined_text_bytes = text_bytes_;
+  }
+
+ private:
+  std::size_t elements_;
+  std::size_t text_bytes_;
+};
+
+// The inlined top rule is capped in elements and in bytes of text; the
+// compile stops at the first element past either cap and names it.
+TEST(CompilerDriver, InliningIsCapped) {
+  // Each level doubles the copies of the level below: 2^levels copies of "x".
+  auto doubling = [](int levels) {
+    std::string text = "TopRule = $L0;\n";
+    for (int i = 0; i < levels; ++i)
+      text += "L" + std::to_string(i) + " = $L" + std::to_string(i + 1) +
+              " $L" + std::to_string(i + 1) + ";\n";
+    return text + "L" + std::to_string(levels) + " = x;\n";
+  };
+  // Each rule refers to the next and has an NL return: few elements, but the
+  // n-th NL return's local context names n rules.
+  auto chain = [](int rules) {
+    std::string text = "TopRule = $R1;\n";
+    for (int i = 1; i < rules; ++i)
+      text += "R" + std::to_string(i) + " = a {v = b} $R" +
+              std::to_string(i + 1) + ";\n";
+    return text + "R" + std::to_string(rules) + " = a {v = b};\n";
+  };
+  const std::string too_large =
+      "The rule set is too large once rule references are inlined: more than ";
+  struct cap_case {
+    const char* name;
+    std::string text;
+    std::size_t elements;    // the element cap in force
+    std::size_t text_bytes;  // the text cap in force
+    std::string expected;    // the error's message, "" for none
+  };
+  const std::vector<cap_case> cases = {
+      {"copies doubling per level", doubling(20), 10000, MAX_INLINED_TEXT_BYTES,
+       too_large + "10000 elements reached from the top rule"},
+      {"a few doubling levels fit", doubling(2), 10000, MAX_INLINED_TEXT_BYTES,
+       ""},
+      {"local contexts of a deep chain", chain(2000), MAX_INLINED_ELEMENTS,
+       1000000,
+       too_large + "1000000 bytes of words, NL returns and their local "
+                   "contexts reached from the top rule"},
+      {"a shallow chain fits", chain(100), MAX_INLINED_ELEMENTS, 1000000, ""},
+  };
+  for (const cap_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    inlining_caps caps(c.elements, c.text_bytes);
+    EXPECT_EQ(compile_error(c.text),
+              c.expected.empty()
+                  ? ""
+                  : rule_syntax_error(c.expected).what());
+  }
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include "wexanluapi/error_handling.h"
 #include "wexanluapi/parameters.h"
 
+using namespace wexanlu;
+
 namespace compiler_test {
 
 inline const std::string EPS = "\xCE\xB5";

@@ -4,11 +4,14 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fst/const-fst.h>
@@ -17,11 +20,14 @@
 
 #include "compile_rules.h"
 #include "error_of.h"
+#include "fst_log_capture.h"
 #include "fst_cmp.h"
 #include "symbol_codes.h"
 #include "temp_folder.h"
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
+
+using namespace wexanlu;
 
 namespace {
 
@@ -232,6 +238,7 @@ TEST(FstFiles, DamagedBytesAreRefusedCleanly) {
   for (const auto& d : damaged) {
     SCOPED_TRACE(d.first);
     std::istringstream in(d.second);
+    fst_log_capture log;
     try {
       const fst_cmp::fst_ptr f = fst_cmp::load_fst_from_stream(in);
       // A flip that leaves a usable transducer must still be consistent.
@@ -257,11 +264,13 @@ TEST(FstFiles, FailedWriteKeepsTheOldFile) {
   struct rlimit small = old_limit;
   small.rlim_cur = 64;
   ::setrlimit(RLIMIT_FSIZE, &small);
+  fst_log_capture log;
   const std::string error = error_of([&] { fst_cmp::save_open_fst(path, f); });
   ::setrlimit(RLIMIT_FSIZE, &old_limit);
   ::signal(SIGXFSZ, SIG_DFL);
 
-  EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what());
+  EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what()) << log.text();
+  EXPECT_NE(log.text().find("Write failed"), std::string::npos) << log.text();
   EXPECT_EQ(read_bytes(path), "old");
   EXPECT_EQ(describe(*f), before);
   EXPECT_EQ(std::system(("test -z \"$(ls '" + folder.path("") + "' | grep tmp)\"").c_str()), 0);
@@ -325,13 +334,15 @@ TEST(FstFiles, DamagedFilesAreRefusedWithTheirError) {
                                      folder.path("bad_magic.fst")).what()},
       {"truncated.fst", io_exception("fst error in reading fst file: " +
                                      folder.path("truncated.fst")).what()},
-      {"a_folder.fst", io_exception("fst error in reading fst file: " +
+      {"a_folder.fst", io_exception("Could not open file for reading:" +
                                     folder.path("a_folder.fst")).what()},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
+    fst_log_capture log;
     EXPECT_EQ(error_of([&] { fst_cmp::read_open_fst(folder.path(c.file)); }),
-              c.expected);
+              c.expected)
+        << log.text();
     std::istringstream in(read_bytes(folder.path(c.file)));
     const std::string from_stream = error_of([&] { fst_cmp::load_fst_from_stream(in); });
     EXPECT_NE(from_stream, "");
@@ -342,6 +353,52 @@ TEST(FstFiles, DamagedFilesAreRefusedWithTheirError) {
             io_exception("Could not open for writing:" + folder.path("a_folder.fst"))
                 .what());
   EXPECT_FALSE(has_stamp(*f));
+}
+
+}  // namespace
+
+namespace {
+
+// A stream that cannot be positioned, so its size is unknown to the reader.
+class unpositioned_buf : public std::streambuf {
+ public:
+  explicit unpositioned_buf(std::string bytes) : bytes_(std::move(bytes)) {
+    setg(&bytes_[0], &bytes_[0], &bytes_[0] + bytes_.size());
+  }
+
+ private:
+  std::string bytes_;
+};
+
+// Without a size to check counts against, a count is believed only as far
+// as the stream delivers bytes: a header that promises more states than
+// follow is refused at the stream's end, and a good transducer is read.
+TEST(FstFiles, StreamsOfUnknownSizeAreReadAsFarAsTheyGo) {
+  std::ostringstream out;
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = ab | cd {x = 'y'};");
+  fst_cmp::dump_fst_to_stream(f, out);
+  const std::string good = out.str();
+
+  unpositioned_buf good_buf(good);
+  std::istream good_in(&good_buf);
+  EXPECT_EQ(good_in.tellg(), std::istream::pos_type(-1));
+  EXPECT_EQ(describe(*fst_cmp::load_fst_from_stream(good_in)), describe(*f));
+
+  // The state count sits after the header's magic number, two type names,
+  // version, flags, properties and start state.
+  const std::size_t states_at = 4 + (4 + 6) + (4 + 8) + 4 + 4 + 8 + 8;
+  std::string many_states = good;
+  const int64_t huge = int64_t(1) << 40;
+  std::memcpy(&many_states[states_at], &huge, sizeof huge);
+  for (const bool positioned : {true, false}) {
+    SCOPED_TRACE(positioned ? "positioned" : "unpositioned");
+    unpositioned_buf buf(many_states);
+    std::istringstream seekable(many_states);
+    std::istream unseekable(&buf);
+    std::istream& in = positioned ? static_cast<std::istream&>(seekable) : unseekable;
+    EXPECT_EQ(error_of([&] { fst_cmp::load_fst_from_stream(in); }),
+              io_exception(std::string("fst error in reading fst from stream")).what());
+  }
 }
 
 }  // namespace

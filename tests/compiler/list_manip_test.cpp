@@ -12,6 +12,8 @@
 #include "compiler_test_util.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using compiler_test::render;
@@ -20,7 +22,8 @@ using owned_list = std::unique_ptr<element_list_t>;
 // The pieces of a split, each as its bytes in hex, joined by "|".
 std::string pieces_of(const std::string& bytes) {
   std::string out;
-  for (const internal::utf8_piece_t& p : internal::split_utf8_characters(bytes)) {
+  for (const compiler_internal::utf8_piece_t& p :
+       compiler_internal::split_utf8_characters(bytes)) {
     if (!out.empty()) out += '|';
     for (std::size_t i = 0; i < p.length; ++i) {
       char buf[4];

@@ -12,6 +12,10 @@
 #include "rule_cmp.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
+namespace wexanlu {
+
 // Found by argument-dependent lookup, so edges print readably on failure.
 static void PrintTo(const edge_t& e, std::ostream* os) {
   *os << e.from << "->" << e.to << " " << e.ilabel << ":" << e.olabel << "/"
@@ -22,6 +26,8 @@ static bool operator==(const edge_t& a, const edge_t& b) {
   return a.from == b.from && a.to == b.to && a.weight == b.weight &&
          a.ilabel == b.ilabel && a.olabel == b.olabel;
 }
+
+}  // namespace wexanlu
 
 namespace {
 

@@ -12,6 +12,8 @@
 #include "rule_scanner.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using compiler_test::parse_outcome;
@@ -383,21 +385,60 @@ TEST(RuleGrammar, ParameterLineBrokenAfterItsValueFreesEachStringOnce) {
   EXPECT_EQ(out.pooled_after_parse, 0u);
 }
 
-TEST(RuleGrammar, StackExhaustionIsReported) {
-  // Every "?" waits on the stack for its operand.
-  const std::string text = "x = " + std::string(500000, '?') + " a;";
-  parse_outcome out;
-  parse_text(text, out);
-  EXPECT_EQ(out.result, 2);
-  EXPECT_EQ(out.err.msg, "memory exhausted");
-  EXPECT_EQ(out.err.file, "/r/main.rule");
-  EXPECT_EQ(out.err.line, 1);
-  EXPECT_EQ(out.pooled_after_parse, 0u);
+// One rule with more pending symbols than the parser's stack holds (500000
+// entries) is refused with a message that says so, at the place in the rule
+// where the stack ran full; everything on the stack is freed.
+TEST(RuleGrammar, RuleTooLargeForTheParserStackIsReported) {
+  auto alternatives = [](int n) {
+    std::string text = "x = a";
+    for (int i = 1; i < n; ++i) text += " | a";
+    return text + ";";
+  };
+  auto sequence = [](int n) {
+    std::string text = "x =";
+    for (int i = 0; i < n; ++i) text += " a";
+    return text + ";";
+  };
+  struct stack_case {
+    const char* name;
+    std::string text;
+    int column;  // of the token read when the stack ran full (line 1)
+  };
+  // Each "a" of a sequence stands at column 5 + 2k, each alternative's at
+  // 5 + 4k: the stack runs full at the 499,997th item, or the 249,999th
+  // alternative (its "a" and the "|" before it take two entries).
+  const std::vector<stack_case> cases = {
+      {"alternatives", alternatives(300000), 999997},
+      {"items of a sequence", sequence(500000), 999997},
+      // The 499,997th "(" or "?" (the k-th from 0 at column 5 + k).
+      {"nested groups", "x = " + std::string(500000, '(') + "a" +
+                            std::string(500000, ')') + ";", 500001},
+      // Every "?" waits on the stack for its operand.
+      {"prefix operators", "x = " + std::string(500000, '?') + " a;", 500001},
+  };
+  for (const stack_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parse_outcome out;
+    parse_text(c.text, out);
+    EXPECT_EQ(out.result, 2);
+    EXPECT_EQ(out.err.msg,
+              "Too many alternatives or items, or too deep a nesting, in one "
+              "rule: the rule parser holds at most 500000 pending symbols; "
+              "split the rule into smaller rules");
+    EXPECT_EQ(out.err.file, "/r/main.rule");
+    EXPECT_EQ(out.err.line, 1);
+    EXPECT_EQ(out.err.column, c.column);
+    EXPECT_EQ(out.pooled_after_parse, 0u);
+  }
 
-  // A long sequence that fits is fine.
-  parse_outcome fits;
-  parse_text("x = " + std::string(100000, '?') + " a;", fits);
-  EXPECT_EQ(fits.result, 0) << fits.err.msg;
+  // Just within the stack, the same shapes are fine.
+  for (const std::string& fits :
+       {alternatives(200000), sequence(400000),
+        "x = " + std::string(100000, '?') + " a;"}) {
+    parse_outcome out;
+    parse_text(fits, out);
+    EXPECT_EQ(out.result, 0) << out.err.msg;
+  }
 }
 
 // An exception from inside an action leaves yyparse without its clean-up:

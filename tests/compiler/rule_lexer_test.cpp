@@ -12,6 +12,8 @@
 #include "rule_scanner.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using compiler_test::quote_byte;

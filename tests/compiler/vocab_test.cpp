@@ -13,6 +13,8 @@
 #include "vocab.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using compiler_test::EPS;
@@ -184,20 +186,24 @@ TEST(Vocab, MarkerRangeCapacityInElementLists) {
 TEST(Vocab, MarkerRangeEnds) {
   for (const auto& c : range_cases()) {
     SCOPED_TRACE(c.name);
-    const internal::marker_range_t* range = internal::marker_range(c.kind);
+    const compiler_internal::marker_range_t* range =
+        compiler_internal::marker_range(c.kind);
     ASSERT_NE(range, nullptr);
     EXPECT_EQ(range->first, c.first_key);
     vocab::symbol_map osymbols;
     int next_key = c.first_key + c.capacity - 1;
-    internal::add_marker_symbol("last", *range, next_key, osymbols);
-    internal::add_marker_symbol("last", *range, next_key, osymbols);
+    compiler_internal::add_marker_symbol("last", *range, next_key, osymbols);
+    compiler_internal::add_marker_symbol("last", *range, next_key, osymbols);
     expect_error<rule_syntax_error>(
-        [&] { internal::add_marker_symbol("over", *range, next_key, osymbols); },
+        [&] {
+          compiler_internal::add_marker_symbol("over", *range, next_key,
+                                               osymbols);
+        },
         c.message);
     EXPECT_EQ(osymbols, (vocab::symbol_map{{"last", c.first_key + c.capacity - 1},
                                            {"over", c.first_key + c.capacity}}));
   }
-  EXPECT_EQ(internal::marker_range(WORD_ELTYPE), nullptr);
+  EXPECT_EQ(compiler_internal::marker_range(WORD_ELTYPE), nullptr);
 }
 
 TEST(Vocab, TopRuleStates) {

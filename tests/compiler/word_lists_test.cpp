@@ -14,6 +14,8 @@
 #include "compiler_test_util.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using word_set = std::set<std::string>;

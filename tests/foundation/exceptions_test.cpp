@@ -6,6 +6,8 @@
 
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 // How each class builds its three documents, with the full base message the

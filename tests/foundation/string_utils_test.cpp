@@ -14,6 +14,8 @@
 
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 const std::string kUntouched = "untouched";

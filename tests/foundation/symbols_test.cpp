@@ -8,6 +8,8 @@
 #include "max_indexes.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 TEST(SymbolCodes, SpecialCodeRanges) {

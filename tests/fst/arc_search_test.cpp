@@ -6,6 +6,8 @@
 
 #include "arc_search.h"
 
+using namespace wexanlu;
+
 namespace {
 
 // A transducer whose state 0 has arcs reading `labels` in that order (each

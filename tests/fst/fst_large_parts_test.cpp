@@ -16,6 +16,8 @@
 #include "fst_paths.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 // 0 -ε-> 1, eight alternatives 1 -x-> 10+i -ε-> 2 (x = a..h, weight i/4),
@@ -73,7 +75,8 @@ TEST(FstLargeParts, PartsKeepTheRelationAndRegionsThatAreNoPartStay) {
     spec.finals.insert(spec.finals.end(), c.more_finals.begin(), c.more_finals.end());
     const std::unique_ptr<fst::StdVectorFst> given = make_test_fst(spec);
     fst::StdVectorFst taken_apart(*given);
-    EXPECT_EQ(internal::optimize_large_parts(&taken_apart, 1, true), c.parts);
+    EXPECT_EQ(foundation_internal::optimize_large_parts(&taken_apart, 1, true),
+              c.parts);
     EXPECT_TRUE(same_relation(taken_apart, *given));
   }
 }
@@ -109,7 +112,8 @@ TEST(FstLargeParts, OnlyPartsJoinedToSomethingWideAreTakenApartByDefault) {
     spec.arcs.insert(spec.arcs.end(), c.more_arcs.begin(), c.more_arcs.end());
     const std::unique_ptr<fst::StdVectorFst> given = make_test_fst(spec);
     fst::StdVectorFst taken_apart(*given);
-    EXPECT_EQ(internal::optimize_large_parts(&taken_apart, 1), c.parts);
+    EXPECT_EQ(foundation_internal::optimize_large_parts(&taken_apart, 1),
+              c.parts);
     EXPECT_TRUE(same_relation(taken_apart, *given));
   }
 }
@@ -129,7 +133,8 @@ TEST(FstLargeParts, APartWhoseDeterminisationOutgrowsTheBudgetIsRefused) {
   }
   spec.arcs.push_back({41 + n, 2, "", "", 0});
   const std::unique_ptr<fst::StdVectorFst> f = make_test_fst(spec);
-  EXPECT_THROW(internal::optimize_large_parts(f.get(), 1, true), fst_exception);
+  EXPECT_THROW(foundation_internal::optimize_large_parts(f.get(), 1, true),
+               fst_exception);
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 
 #include "fst_operations.h"
 #include "error_of.h"
+#include "fst_log_capture.h"
 #include "fst_paths.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
+
+using namespace wexanlu;
 
 namespace {
 
@@ -298,10 +301,12 @@ TEST(FstOperations, NonDeterminisableInputIsRefusedWithTheDeterminisationError) 
     SCOPED_TRACE(c.name);
     auto f = make_test_fst(c.spec);
     cmp_params_t params = with_minimize(true);
+    fst_log_capture log;
     EXPECT_EQ(error_of<fst_exception>([&] {
                 fst_operations::optimize_for_parsing_generation(f.get(), params);
               }),
-              expected);
+              expected)
+        << log.text();
     EXPECT_EQ(f->NumStates(), c.states);
   }
 }

@@ -10,10 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "error_of.h"
+#include "fst_log_capture.h"
 #include "fst_paths.h"
 #include "fst_union_operations.h"
 #include "symbol_codes.h"
 #include "wexanluapi/exceptions.h"
+
+using namespace wexanlu;
 
 namespace {
 
@@ -263,15 +266,17 @@ TEST(FstUnion, FailuresRaiseTheirErrorAndFreeEverything) {
                 [&] { fst_union_operations::fst_union(params, names, fsts); }),
             "");
 
-  // Errors of the optimisation pass through unchanged.
+  // Errors of the optimisation pass through unchanged; OpenFst says why.
   auto not_functional =
       make_test_fst({{{0, 1, "a", "C:a", 0}, {0, 2, "a", "C:b", 0}}, {{1, 0}, {2, 0}}});
   fsts = {good.get(), not_functional.get()};
+  fst_log_capture log;
   EXPECT_EQ(error_of<fst_exception>(
                 [&] { fst_union_operations::fst_union(params, names, fsts); }),
             std::string(
                 fst_exception("Exception after trying to do Determinize in optimize")
                     .what()));
+  EXPECT_NE(log.text().find("non-functional FST"), std::string::npos) << log.text();
 }
 
 }  // namespace

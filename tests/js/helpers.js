@@ -53,15 +53,19 @@ function freshStore(m) {
   assert.equal(m.num_fsts_in_mem(), 0);
 }
 
-// Runs `script` in a new node process (with `nodeArgs` before it).  The
-// script finds the repository in process.env.WEXANLU_REPO.
-function runNode(script, { nodeArgs = [], cwd = repoRoot } = {}) {
-  const env = { ...process.env, WEXANLU_REPO: repoRoot };
+// Runs `script` in a new node process (with `nodeArgs` before it, and
+// `env` added to the environment).  The script finds the repository in
+// process.env.WEXANLU_REPO.  With `timeout` (ms), a child still running
+// then is killed: its `signal` is set and its `status` is null.
+function runNode(script, { nodeArgs = [], cwd = repoRoot, env: extra = {}, timeout } = {}) {
+  const env = { ...process.env, ...extra, WEXANLU_REPO: repoRoot };
   delete env.NODE_TEST_CONTEXT;  // the child is a plain program, not a test
   return spawnSync(process.execPath, [...nodeArgs, '-e', script], {
     cwd,
     env,
     encoding: 'utf8',
+    timeout,
+    killSignal: 'SIGKILL',
   });
 }
 

@@ -6,6 +6,8 @@
 #include "wexanluapi/exceptions.h"
 #include "wexanluapi/result_base.h"
 
+using namespace wexanlu;
+
 namespace {
 
 const std::string kEntry =

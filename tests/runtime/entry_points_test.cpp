@@ -16,6 +16,8 @@
 #include "wexanluapi/sentence_parser_base.h"
 #include "wexanluapi/v8_engine.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using runtime_test::error_of;
@@ -227,6 +229,28 @@ TEST_F(EntryPoints, ParsersOverSeveralGrammars) {
             value_error(std::string("Expecting number of fsts to be greater than zero "
                                     "when creating parses_in_parallel"))
                 .what());
+}
+
+// A sentence is refused above MAX_SENTENCE_BYTES, by a parser over one
+// grammar and over several alike; at the limit it is parsed.
+TEST_F(EntryPoints, SentencesLongerThanTheLimitAreRefused) {
+  auto g = compile("TopRule = say $msg {m = msg._parsed};\nmsg @= $*;\n",
+                   "handle:say");
+  parsing_params_t params;
+  const std::vector<std::shared_ptr<sentence_parser_base>> parsers = {
+      sentence_parser_base::build_sentence_parser(g, params),
+      sentence_parser_base::build_sentence_parser(
+          std::vector<std::shared_ptr<fst_group_base>>{g, g}, params)};
+  std::string at_limit = "say";
+  while (at_limit.size() < MAX_SENTENCE_BYTES) at_limit += " a";
+  at_limit.resize(MAX_SENTENCE_BYTES);
+  for (const auto& p : parsers) {
+    const std::string json = json_of(p->parse_sentence(at_limit));
+    EXPECT_EQ(json.rfind(R"([{"Input":"say a a )", 0), 0u) << json.substr(0, 40);
+    EXPECT_EQ(error_of([&] { p->parse_sentence(at_limit + "a"); }),
+              value_error("Sentence longer than the limit of 16384 bytes:16385")
+                  .what());
+  }
 }
 
 TEST_F(EntryPoints, GeneratorsOfBothKinds) {

@@ -9,6 +9,8 @@
 #include "fst_union_operations.h"
 #include "runtime_test_util.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using namespace runtime_test;

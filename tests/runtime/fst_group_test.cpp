@@ -11,6 +11,8 @@
 #include "runtime_test_util.h"
 #include "symbol_codes.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using namespace runtime_test;
@@ -204,11 +206,12 @@ TEST_F(FstGroup, FactoryRuleFromTwoStatesGivesTwoMembersSharingOneTransducer) {
 
 // Member 0: from state 0, two references to one factory rule (weight 0.5,
 // targets 1 and 2), then "b" to the final state 3.  The factory rule reads
-// "a" into state 1, which is final and has an epsilon arc of its own.
+// "a" into state 1, which is final with weight 0.25 and has an epsilon arc
+// of its own; its return arcs weigh that final weight where they leave it.
 TEST_F(FstGroup, LinksAndReturnArcsOfOneState) {
   test_fst_spec_t factory;
   factory.arcs = {{0, 1, "a", "C:a", 0}, {1, 2, "", "N:{} z = 'q'", 0}};
-  factory.finals = {{1, 0}, {2, 0}};
+  factory.finals = {{1, 0.25}, {2, 0}};
   save_hand_built(factory, factories + "/f.fst");
 
   test_fst_spec_t grammar;
@@ -246,6 +249,12 @@ TEST_F(FstGroup, LinksAndReturnArcsOfOneState) {
   EXPECT_EQ(arcs[0].next, generic_node_t(0, 1));
   EXPECT_EQ(arcs[1].next, generic_node_t(0, 2));
   EXPECT_EQ(arcs[2].next, generic_node_t(1, 2));
+  EXPECT_FLOAT_EQ(arcs[0].weight, 0.25f);
+  EXPECT_FLOAT_EQ(arcs[1].weight, 0.25f);
+  EXPECT_FLOAT_EQ(member->get_final_arcs()[0].weight, 0.0f) << "kept without it";
+  g->match_arc(0, generic_node_t(1, 2), arcs);
+  ASSERT_EQ(arcs.size(), 2u);
+  EXPECT_FLOAT_EQ(arcs[0].weight, 0.0f) << "final weight 0 at state 2";
   g->match_arc(code('a'), generic_node_t(1, 1), arcs);
   EXPECT_TRUE(arcs.empty());
   g->match_arc(0, generic_node_t(1, 0), arcs);
@@ -258,6 +267,7 @@ TEST_F(FstGroup, LinksAndReturnArcsOfOneState) {
   EXPECT_EQ(arc.next, generic_node_t(1, 2));
   EXPECT_FALSE(g->get_arc_at_node_and_position(generic_node_t(1, 1), 2, arc));
   EXPECT_EQ(arc.next, generic_node_t(0, 2));
+  EXPECT_FLOAT_EQ(arc.weight, 0.25f);
   arc.weight = 42;
   EXPECT_TRUE(g->get_arc_at_node_and_position(generic_node_t(1, 1), 3, arc));
   EXPECT_TRUE(g->get_arc_at_node_and_position(generic_node_t(1, 1), -1, arc));

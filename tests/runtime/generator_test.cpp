@@ -20,6 +20,8 @@
 #include "thorough_generator.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using namespace runtime_test;
@@ -165,8 +167,8 @@ TEST_F(Generators, ThoroughPathsRunThroughLinkedFactoryRules) {
 }
 
 // On grammars with cycles, or factory rules that reach themselves, the
-// enumeration gives the paths that revisit no position (up to the length
-// cap) and then ends.
+// enumeration gives the paths that pass no position more than twice (up to
+// the length cap), so each loop is gone round once, and then ends.
 TEST_F(Generators, ThoroughEndsOnCyclicGrammars) {
   compile_to_file("TopRule = $factory:self;", factories + "/self.fst");
   compile_to_file("TopRule = $factory:pong | b;", factories + "/ping.fst");
@@ -181,10 +183,13 @@ TEST_F(Generators, ThoroughEndsOnCyclicGrammars) {
   thorough_generator_limits_t short_paths;
   short_paths.max_path_arcs = 21;
   const std::vector<cyclic_case> cases = {
-      {"hand-built cycle and final loop", hand_built(cycle_with_exit()), {}, {"ac"}, 1},
-      {"repeated part of a rule", compiled("TopRule = +(a) b;"), {}, {"a b"}, 1},
-      // "a b" would pass the start position twice.
-      {"repeated part, optional", compiled("TopRule = *(a) b;"), {}, {"b"}, 1},
+      {"hand-built cycle and final loop", hand_built(cycle_with_exit()), {},
+       {"ac", "acd", "abac", "abacd"}, 1},
+      {"repeated part of a rule", compiled("TopRule = +(a) b;"), {}, {"a b", "a a b"}, 1},
+      // "a a b" would pass the start position three times.
+      {"repeated part, optional", compiled("TopRule = *(a) b;"), {}, {"b", "a b"}, 1},
+      {"repeated alternatives", compiled("TopRule = *(a | b | c);"), {},
+       {"", "a", "b", "c"}, 1},
       {"factory rule that is only itself",
        std::make_shared<fst_group>("factory:self"), {}, {}, MAX_GENERATED_PATH_ARCS + 1},
       {"factory rules reaching each other",
@@ -264,11 +269,16 @@ TEST_F(Generators, RandomWalksGiveSentencesOfTheGrammar) {
     bool parsed;  // compiled, so each walk can be checked by parsing it
   };
   compile_to_file(kNumRules, factories + "/num.fst");
+  // Final weights stay on states that have arcs leaving them, in the
+  // grammar and in the factory rule, and count in each walk's score.
+  compile_to_file("TopRule = (one ~1) | (one two ~0.5);", factories + "/heavy.fst");
   const std::vector<random_case> cases = {
       {"a and ab", hand_built(a_and_ab()), {"a", "ab"}, false},
       {"start final without arcs", hand_built(only_empty()), {""}, true},
       {"factory rules", compiled(kTwoCallers), {"x one", "x two", "y one", "y two"}, true},
       {"repeated part", compiled("TopRule = +(a) b;"), {}, true},
+      {"final weights", compiled("TopRule = (call $factory:heavy ?(now ~0.25)) | (call ~1.5);"),
+       {"call", "call one", "call one now", "call one two", "call one two now"}, true},
   };
   for (const random_case& c : cases) {
     SCOPED_TRACE(c.name);

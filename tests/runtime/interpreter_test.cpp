@@ -11,6 +11,8 @@
 #include "script_engine_double.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using script_engine_test::library_error_of;

@@ -10,6 +10,8 @@
 #include "v8_interpreter.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using script_engine_test::library_error_of;

@@ -12,6 +12,8 @@
 #include "runtime_test_util.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using runtime_test::error_of;
@@ -207,7 +209,7 @@ TEST_F(ParserTest, ArcsOfInfiniteWeightAreNeverTaken) {
 TEST_F(ParserTest, LongSentencesAndRepeatedParses) {
   const auto group = grammar("TopRule = +(a {n += 'a'});\n");
   std::string sentence;
-  for (int i = 0; i < 10000; ++i) sentence += "a ";
+  for (int i = 0; i < 8000; ++i) sentence += "a ";  // near MAX_SENTENCE_BYTES
   parsing_params_t params;
   parser p(group, params);
   for (int round = 0; round < 2; ++round) {

@@ -17,6 +17,8 @@
 #include "script_engine_double.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace {
 
 using script_engine_test::library_error_of;
@@ -41,11 +43,13 @@ std::vector<step_t> operator+(std::vector<step_t> a, const std::vector<step_t>& 
   return a;
 }
 
-// A path ending at a final position: its steps and the position's weight.
+// A path ending at a final position: its steps, the position's weight and
+// the final weight there.
 struct final_path_t {
   generic_node_t node;
   std::vector<step_t> steps;
   double weight;
+  double final_weight = 0.0;
 };
 
 // Records each path as its own chain from the final state and returns the
@@ -62,6 +66,7 @@ std::shared_ptr<parsing_node_map_t> record(result_fst& r,
     info.num_arcs = static_cast<int32_t>(path.steps.size());
     info.is_final = true;
     info.result_state = state;
+    info.final_weight = path.final_weight;
     (*nodes)[path.node] = info;
   }
   return nodes;
@@ -112,6 +117,11 @@ TEST(ResultTest, ScoredMatchInAllThreeForms) {
   auto unweighted = finished({{{0, 7}, word_steps("turn") + word_steps("on"), 0.0}});
   EXPECT_EQ(json_of(*unweighted),
             R"([{"Input":"turn on", "NLParse":{}, "heuristic_score":8, "index":0}])");
+
+  // The final weight where the path ends counts as much as its arcs.
+  auto final_weight = finished({{{0, 7}, word_steps("turn") + word_steps("on"), 1.0, 1.5}});
+  EXPECT_EQ(json_of(*final_weight),
+            R"([{"Input":"turn on", "NLParse":{}, "heuristic_score":5.5, "index":0}])");
 }
 
 TEST(ResultTest, ScoresAreWrittenWithSixSignificantDigits) {
@@ -151,6 +161,7 @@ TEST(ResultTest, BestFinalPositionByTruncatedWeightFirstInNodeOrder) {
     double first_weight;   // at node (0, 1)
     double second_weight;  // at node (0, 2)
     std::string winner;
+    double first_final_weight = 0.0;
   };
   const std::vector<rank_case> cases = {
       {"1.9 and 1.2 rank equal", 1.9, 1.2, "first"},
@@ -161,10 +172,12 @@ TEST(ResultTest, BestFinalPositionByTruncatedWeightFirstInNodeOrder) {
       {"NaN ranks last", NAN, 1e9, "second"},
       {"minus infinity ranks first", 1.0, -INFINITY, "second"},
       {"huge weights saturate", 1e30, 4e9, "first"},
+      {"the final weight counts", 0.5, 1.5, "second", 2.0},
+      {"weight and final weight truncated as one", 0.5, 1.2, "first", 0.6},
   };
   for (const rank_case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = finished({{{0, 1}, word_steps("first"), c.first_weight},
+    auto r = finished({{{0, 1}, word_steps("first"), c.first_weight, c.first_final_weight},
                        {{0, 2}, word_steps("second"), c.second_weight}});
     EXPECT_NE(json_of(*r).find("\"Input\":\"" + c.winner + "\""),
               std::string::npos)

@@ -22,6 +22,8 @@
 #include "temp_folder.h"
 #include "wexanluapi/exceptions.h"
 
+using namespace wexanlu;
+
 namespace runtime_test {
 
 using ::error_of;

@@ -11,6 +11,8 @@
 #include "wexanluapi/error_handling.h"
 #include "wexanluapi/v8_engine_base.h"
 
+using namespace wexanlu;
+
 namespace script_engine_test {
 
 class script_engine_double : public v8_engine_base {

@@ -20,6 +20,8 @@
 #include <exception>
 #include <string>
 
+namespace wexanlu {
+
 // Where an error stands.  An empty file and -1 in line or column mean "not
 // given"; every other value (0 and other negatives included) is reported.
 struct syntax_error_info_t {
@@ -55,5 +57,7 @@ void convert_error_message_to_json(std::string&& base, const std::string& msg,
 void convert_error_message_to_json(std::string&& base,
                                    const syntax_error_info_t& info,
                                    std::string& out);
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_ERROR_HANDLING_H

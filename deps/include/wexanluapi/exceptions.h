@@ -15,6 +15,8 @@
 
 #include "wexanluapi/error_handling.h"
 
+namespace wexanlu {
+
 #define WEXANLU_DECLARE_EXCEPTION(name, parent)                 \
   class name : public parent {                                  \
    public:                                                      \
@@ -56,5 +58,7 @@ WEXANLU_DECLARE_EXCEPTION(could_not_get_app_dir, base_exception)
 WEXANLU_DECLARE_EXCEPTION(uninitialized_nl_variable, base_exception)
 
 #undef WEXANLU_DECLARE_EXCEPTION
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_EXCEPTIONS_H

@@ -14,6 +14,8 @@
 #include "wexanluapi/parameters.h"
 #include "wexanluapi/stats.h"
 
+namespace wexanlu {
+
 class fst_group_base {
  public:
   // Writes the grammar (never a linked factory rule) as a transducer file.
@@ -45,11 +47,12 @@ class fst_group_base {
   // Compiles rule text under a "handle:" URI; `path` (absolute, naming a
   // file) is where included rule files are resolved from.
   static std::shared_ptr<fst_group_base> compile_fst_from_text(
-      cmp_params_t& params, const std::string& text, const std::string& uri,
-      const std::string& path);
+      const cmp_params_t& params, const std::string& text,
+      const std::string& uri, const std::string& path);
   // Compiles the rule file at `path` under a "handle:" URI.
   static std::shared_ptr<fst_group_base> compile_fst_from_text_file(
-      cmp_params_t& params, const std::string& path, const std::string& uri);
+      const cmp_params_t& params, const std::string& path,
+      const std::string& uri);
   // Reads a stored transducer from a binary stream under a "handle:" URI.
   static std::shared_ptr<fst_group_base> read_fst_from_stream(
       std::istream& in, const std::string& uri);
@@ -58,11 +61,11 @@ class fst_group_base {
       const std::string& uri);
   // The union of the listed transducers, stored under `name`.
   static std::shared_ptr<fst_group_base> fst_union(
-      cmp_params_t& params, const std::vector<std::string>& uris,
+      const cmp_params_t& params, const std::vector<std::string>& uris,
       const std::string& name);
   // Compiles the text as far as the vocabulary, without building or storing
   // a transducer; throws every fault a compile would.
-  static void syntax_check(cmp_params_t& params, const std::string& text,
+  static void syntax_check(const cmp_params_t& params, const std::string& text,
                            const std::string& path);
 
   // The process-wide store.
@@ -73,5 +76,7 @@ class fst_group_base {
   static void pre_load_factories_in_memory();
   static void un_load_factories_from_memory();
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_FST_GROUP_BASE_H

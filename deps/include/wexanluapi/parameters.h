@@ -2,6 +2,8 @@
 #ifndef WEXANLUAPI_PARAMETERS_H
 #define WEXANLUAPI_PARAMETERS_H
 
+namespace wexanlu {
+
 class v8_engine_base;
 
 // Compile options: five one-byte flags, in this order.
@@ -33,5 +35,7 @@ struct parsing_params_t {
   // null, building a parser fills in the process's engine.  Default: null.
   v8_engine_base* engine = nullptr;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_PARAMETERS_H

@@ -15,6 +15,8 @@
 #include <iosfwd>
 #include <string>
 
+namespace wexanlu {
+
 class result_base {
  public:
   // The parse result JSON: an array of {"Input", "NLParse",
@@ -37,5 +39,7 @@ class result_base {
   // object.
   static bool compare_json_results(const std::string& a, const std::string& b);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_RESULT_BASE_H

@@ -16,6 +16,8 @@
 #include "wexanluapi/fst_group_base.h"
 #include "wexanluapi/result_base.h"
 
+namespace wexanlu {
+
 class sentence_generator_base {
  public:
   virtual std::shared_ptr<result_base> generate_sentence() = 0;
@@ -27,5 +29,7 @@ class sentence_generator_base {
   static std::shared_ptr<sentence_generator_base> build_sentence_generator(
       std::shared_ptr<fst_group_base> grammar, bool random);
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_SENTENCE_GENERATOR_BASE_H

@@ -13,6 +13,8 @@
 
 #include "wexanluapi/v8_engine_base.h"
 
+namespace wexanlu {
+
 class v8_engine : public v8_engine_base {
  public:
   // The process-wide engine, created on first use, destroyed at exit.
@@ -30,5 +32,7 @@ class v8_engine : public v8_engine_base {
  private:
   v8_engine();
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_V8_ENGINE_H

@@ -15,6 +15,8 @@
 
 #include <string>
 
+namespace wexanlu {
+
 class v8_engine_base {
  public:
   // Runs `script` and writes the JSON object text of its globals into
@@ -24,5 +26,7 @@ class v8_engine_base {
   // Declared after execute so that it keeps the first slot.
   virtual ~v8_engine_base() = default;
 };
+
+}  // namespace wexanlu
 
 #endif  // WEXANLUAPI_V8_ENGINE_BASE_H

@@ -6,7 +6,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  loadModule, freshStore, tempDir, meaning, parse, typeErrorOf, errorDocumentOf,
+  loadModule, freshStore, tempDir, runNode, meaning, parse, typeErrorOf, errorDocumentOf,
 } = require('../helpers');
 
 const m = loadModule();
@@ -56,14 +56,30 @@ test('syntax_check accepts a good text and reports a fault with its position', (
 
 test('a grammar that OpenFst cannot determinise is an error, not the end of the process', () => {
   // Two captures of the same word make the transducer non-functional;
-  // OpenFst's default reaction to that is to end the process.
+  // OpenFst's default reaction to that is to end the process.  OpenFst logs
+  // the fault to standard error, so the compiles run in a child process,
+  // whose standard error is kept out of the test output and checked here.
   const text = 'x @= a; y @= a; TopRule = $x | $y;';
-  const doc = errorDocumentOf(() => m.compile_fst_from_text(text, 'handle:nonfunctional'));
+  const child = runNode(`
+    const m = require(process.env.WEXANLU_REPO);
+    const attempt = () => {
+      try { m.compile_fst_from_text(${JSON.stringify(text)}, 'handle:nonfunctional'); }
+      catch (e) { return [e instanceof TypeError, e.message]; }
+      return 'compiled';
+    };
+    const first = attempt();
+    const behavior = typeof m.set_fst_error_behavior();
+    console.log(JSON.stringify({ first, behavior, second: attempt(), count: m.num_fsts_in_mem() }));`);
+  assert.equal(child.status, 0, child.stderr);
+  assert.match(child.stderr, /^ERROR: StringWeight::Plus: Unequal arguments \(non-functional FST\?\)/);
+  const { first, behavior, second, count } = JSON.parse(child.stdout);
+  assert.equal(first[0], true);
+  const doc = JSON.parse(first[1]);
   assert.equal(doc.exception, 'Exception. unknown fst exception');
   assert.equal(doc.info.msg, 'Exception after trying to do Determinize in optimize');
-  assert.equal(m.set_fst_error_behavior(), undefined);
-  assert.deepEqual(errorDocumentOf(() => m.compile_fst_from_text(text, 'handle:nonfunctional')), doc);
-  assert.equal(m.num_fsts_in_mem(), 0);
+  assert.equal(behavior, 'undefined');
+  assert.deepEqual(second, first);
+  assert.equal(count, 0);
 });
 
 test('union_fst unites stored grammars and names the member that matched', () => {

@@ -1,6 +1,7 @@
 // The meaning of a sentence, computed by the script engine: captures and
 // JavaScript blocks, trimming, captured text that stays text, the same
-// parse under --expose-gc, and programs that break the engine's globals.
+// parse under --expose-gc, programs that break the engine's globals, and
+// promise jobs.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -76,33 +77,81 @@ test('programs that break the engine\'s globals are errors of the parse', async 
   const RUN = 'js recoverable error: Exception thrown by JS while trying to run js script: ';
   const JSON_STEP = 'js recoverable error: Exception thrown by JS while trying retrieve json result: ';
   const TRIM = 'js recoverable error: Exception thrown by JS while trying to run recursive trim: ';
+  const BROKEN = 'js recoverable error: ';
+  // name, JavaScript block, message of the error, the engine's line on
+  // standard error (after "Assertion error: ") when it writes one
   const cases = [
-    ['JSON replaced by a number', 'JSON = 5;', 'json object does not have stringify function'],
-    ['JSON deleted', 'delete JSON;', 'global object does not have JSON field'],
+    ['JSON replaced by a number', 'JSON = 5;', `${BROKEN}json object does not have stringify function`, 'json object does not have stringify function'],
+    ['JSON deleted', 'delete JSON;', `${BROKEN}global object does not have JSON field`, 'global object does not have JSON field'],
     ['JSON a proxy whose has-trap throws', 'JSON = new Proxy({}, {has: function() { throw new Error(\'trap\'); }});', `${JSON_STEP}Uncaught Error: trap`],
     ['stringify gives undefined', 'JSON.stringify = function() { return undefined; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
     ['stringify gives a number', 'JSON.stringify = function() { return 7; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
     ['global toJSON gives undefined', 'toJSON = function() { return undefined; };', `${JSON_STEP}JSON.stringify of the globals did not give a string`],
     ['a BigInt global', 'big = 1n;', `${JSON_STEP}Uncaught TypeError: Do not know how to serialize a BigInt`],
-    ['trim function deleted', 'delete RecursiveTrimFunction;', 'global object does not have RecursiveTrimFunctionfunction'],
-    ['trim function replaced by a string', "RecursiveTrimFunction = 'no';", 'global object does not have RecursiveTrimFunctionfunction'],
+    ['trim function deleted', 'delete RecursiveTrimFunction;', `${BROKEN}global object does not have RecursiveTrimFunctionfunction`, 'global object does not have RecursiveTrimFunctionfunction'],
+    ['trim function replaced by a string', "RecursiveTrimFunction = 'no';", `${BROKEN}global object does not have RecursiveTrimFunctionfunction`, 'global object does not have RecursiveTrimFunctionfunction'],
     ['a throwing getter on a global', "Object.defineProperty(globalThis, 'x', {enumerable: true, get: function() { throw new Error('getter'); }});", `${TRIM}Uncaught Error: getter`],
     ['a cyclic global', 'c = {}; c.self = c;', `${TRIM}Uncaught RangeError: Maximum call stack size exceeded`],
-    ['WrapperObject made undeletable', "Object.defineProperty(globalThis, 'WrapperObject', {value: 1, configurable: false});", 'Deleting wrapper object returned false'],
+    ['WrapperObject made undeletable', "Object.defineProperty(globalThis, 'WrapperObject', {value: 1, configurable: false});", `${BROKEN}Deleting wrapper object returned false`, 'Deleting wrapper object returned false'],
     ['a throw', "throw new Error('bad');", `${RUN}Uncaught Error: bad`],
     ['a throw of undefined', 'throw undefined;', `${RUN}Uncaught undefined`],
+    ['endless recursion', 'function f() { return f() + 1; } f();', `${RUN}Uncaught RangeError: Maximum call stack size exceeded`],
     ['a syntax error', 'x = ;', "js recoverable error: Exception thrown by JS while trying to compile script: Uncaught SyntaxError: Unexpected token ';'"],
   ];
-  for (const [name, block, message] of cases) {
+  // The parses run in a child process: the engine's lines on standard error
+  // are checked there instead of showing in the test output.
+  const child = runNode(`
+    const m = require(process.env.WEXANLU_REPO);
+    const blocks = ${JSON.stringify(cases.map((c) => c[1]))};
+    const outcomes = blocks.map((block) => {
+      const p = m.build_sentence_parser(
+        m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:broken'));
+      try { return ['parsed', p.parse_sentence('go')]; }
+      catch (e) { return [e.constructor.name, e.message]; }
+    });
+    // The engine still serves the next parse.
+    const next = m.build_sentence_parser(m.compile_fst_from_text(${JSON.stringify(ORDER)}, 'handle:next'));
+    console.log(JSON.stringify({ outcomes, next: next.parse_sentence('a large tea') }));`);
+  assert.equal(child.status, 0, child.stderr);
+  const { outcomes, next } = JSON.parse(child.stdout);
+  for (const [i, [name, , message]] of cases.entries()) {
     await t.test(name, () => {
-      const p = parserFor(`TopRule = go {% ${block} %};`, 'handle:broken');
-      const doc = errorDocumentOf(() => p.parse_sentence('go'));
+      const [kind, text] = outcomes[i];
+      assert.equal(kind, 'TypeError', text);
+      const doc = JSON.parse(text);
       assert.equal(doc.exception, 'Exception. Rule Syntax Error');
       assert.equal(doc.info.msg, message);
     });
   }
-  // The engine still serves the next parse.
-  assert.equal(meaning(parserFor(ORDER), 'a large tea').order, 'tea large');
+  assert.equal(child.stderr, cases.filter((c) => c[3]).map((c) => `Assertion error: ${c[3]}\n`).join(''));
+  assert.equal(JSON.parse(next)[0].NLParse.order, 'tea large');
+});
+
+test('promise jobs of the program run before the globals are read', async (t) => {
+  const cases = [
+    ['a job that sets a global', 'Promise.resolve().then(function () { r = 2; }); r = 1;', { r: 2 }],
+    ['jobs that queue jobs', 'async function f() { await null; await null; r = 3; } f();', { r: 3 }],
+    ['a rejection nobody handles', "Promise.reject(new Error('no')); r = 4;", { r: 4 }],
+  ];
+  for (const [name, block, expected] of cases) {
+    await t.test(name, async () => {
+      const p = parserFor(`TopRule = go {% ${block} %};`, 'handle:jobs');
+      assert.deepEqual(meaning(p, 'go'), expected);
+      // Also when the host itself calls from a promise job.
+      assert.deepEqual(await Promise.resolve().then(() => meaning(p, 'go')), expected);
+    });
+  }
+});
+
+test('the context lacks the built-ins that would act on the host', () => {
+  // FinalizationRegistry's clean-up callbacks run from the host's event
+  // loop; a timer settles the promise of Atomics.waitAsync; compiling
+  // WebAssembly consults Node.js about a context it did not make.
+  const p = parserFor('TopRule = go {% r = [typeof FinalizationRegistry, typeof Atomics.waitAsync, ' +
+                      'typeof WebAssembly, typeof Atomics.wait, typeof WeakRef]; %};',
+                      'handle:builtins');
+  assert.deepEqual(meaning(p, 'go'),
+                   { r: ['undefined', 'undefined', 'undefined', 'function', 'function'] });
 });
 
 test('a global that the program makes undeletable does not fail the parse', () => {

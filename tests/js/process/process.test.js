@@ -115,4 +115,8 @@ test('the demo prints the meaning of its sentences', () => {
   assert.deepEqual(answers['hi i am alice'][0].NLParse,
                    { salutation: 'hi', person: 'alice', reply: 'Nice to meet you, alice.' });
   assert.deepEqual(answers.goodbye, []);
+  // The factory rule saved into the demo's own data directory.
+  assert.deepEqual(answers['paint the fence light blue'][0].NLParse,
+                   { what: 'fence', shade: 'light blue', code: '#add8e6' });
+  assert.deepEqual(answers['paint the wall purple'], []);
 });
