@@ -40,6 +40,7 @@
 
 #include "fst_cmp.h"
 #include "fst_operations.h"
+#include "generated_words.h"
 
 using namespace wexanlu;
 
@@ -47,14 +48,7 @@ namespace {
 
 using clock_type = std::chrono::steady_clock;
 
-std::string word(int i) {
-  std::string w = "w";
-  do {
-    w += static_cast<char>('a' + i % 26);
-    i /= 26;
-  } while (i > 0);
-  return w;
-}
+std::string word(int i) { return generated_word(i); }
 
 std::string alternatives(int n) {
   std::ostringstream text;

@@ -32,6 +32,7 @@
 #include "fst_group.h"
 #include "parser.h"
 #include "wexanluapi/fst_group_base.h"
+#include "generated_words.h"
 
 using namespace wexanlu;
 
@@ -43,15 +44,7 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// Word i of the generated vocabulary: letters only, distinct per i.
-std::string word(int i) {
-  std::string w = "w";
-  do {
-    w += static_cast<char>('a' + i % 26);
-    i /= 26;
-  } while (i > 0);
-  return w;
-}
+std::string word(int i) { return generated_word(i); }
 
 // n rules, each two words with an NL return; the top rule is one or more of
 // them, so sentences of any length can match.

@@ -24,6 +24,7 @@
 #include "fst_large_parts.h"
 #include "fst_operations.h"
 #include "wexanluapi/exceptions.h"
+#include "generated_words.h"
 
 using namespace wexanlu;
 
@@ -31,14 +32,7 @@ namespace {
 
 using fst_ptr = fst_cmp::fst_ptr;
 
-std::string word(int i) {
-  std::string w = "w";
-  do {
-    w += static_cast<char>('a' + i % 26);
-    i /= 26;
-  } while (i > 0);
-  return w;
-}
+std::string word(int i) { return generated_word(i); }
 
 // "$R0 | ... | $Rn-1" and the rules, each two words and an NL return.
 std::string alternatives(int n) {
