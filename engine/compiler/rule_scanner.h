@@ -7,7 +7,9 @@
 // The object owns the reentrant scanner (yylex_init ... yylex_destroy), its
 // buffer over a copy of the text (read up to the first NUL byte, line count
 // at 1, column count at 1) and the parse_value_pool that holds every token
-// string, element list and parser stack block of the parse.  Its destructor
+// string, element list and parser stack block of the parse.  It also knows
+// where the text ends, which the scanner gives the end of input: a syntax
+// error there ("unexpected $end") then names a line and a column that exist.  Its destructor
 // frees all of it, so nothing leaks whichever way a parse ends, also when an
 // exception leaves yyparse.  Lists that a parse has registered in the rule
 // table belong to the table's owner, not to this object.
@@ -55,6 +57,18 @@ class rule_scanner {
   // other scanner object.
   static compiler_internal::parse_value_pool& value_pool(void* scanner);
 
+  // Where the text ends: on its last line, just after its last byte.  A
+  // line end ("\n" or "\r\n") at the very end closes the last line and
+  // opens none, so "a\n" ends at line 1, column 2, like "a"; an empty text
+  // ends at line 1, column 1.  Lines are counted by line feeds and columns
+  // in bytes from 1, as the scanner counts them for tokens.  value_error
+  // for a scanner object not made by this class.
+  struct position {
+    int line;
+    int column;
+  };
+  static position end_of_text(void* scanner);
+
   // Objects still held by this scanner's pool (none after a clean parse).
   std::size_t pooled_values() const { return pool_.size(); }
 
@@ -63,8 +77,12 @@ class rule_scanner {
     void operator()(void* scanner) const;
   };
 
-  // Declared first so that it outlives the scanner object that points to it.
+  static rule_scanner& owner(void* scanner);
+
+  // Declared first so that they outlive the scanner object that points to
+  // this object.
   compiler_internal::parse_value_pool pool_;
+  position end_;
   std::unique_ptr<void, scanner_deleter> scanner_;
   yy_buffer_state* buffer_ = nullptr;
 };
