@@ -1,6 +1,7 @@
 #include "rule_scanner.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 // The parser's header first: the scanner's header needs YYSTYPE and YYLTYPE.
@@ -33,7 +34,8 @@ rule_scanner::position end_position(const std::string& text) {
       line_start = i + 1;
     }
   }
-  return {line, static_cast<int>(size - line_start) + 1};
+  const std::size_t column = size - line_start + 1;
+  return {line, static_cast<int>(std::min<std::size_t>(column, INT_MAX))};
 }
 
 }  // namespace
@@ -64,7 +66,7 @@ int rule_scanner::parse(const cmp_params_t& params,
 rule_scanner& rule_scanner::owner(void* scanner) {
   rule_scanner* made_by = scanner == nullptr ? nullptr : yyget_extra(scanner);
   if (made_by == nullptr)
-    throw value_error("Rule scanner was created without a value pool");
+    throw value_error("Rule scanner was not made by rule_scanner");
   return *made_by;
 }
 

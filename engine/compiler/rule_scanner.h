@@ -7,12 +7,14 @@
 // The object owns the reentrant scanner (yylex_init ... yylex_destroy), its
 // buffer over a copy of the text (read up to the first NUL byte, line count
 // at 1, column count at 1) and the parse_value_pool that holds every token
-// string, element list and parser stack block of the parse.  It also knows
-// where the text ends, which the scanner gives the end of input: a syntax
-// error there ("unexpected $end") then names a line and a column that exist.  Its destructor
+// string, element list and parser stack block of the parse.  Its destructor
 // frees all of it, so nothing leaks whichever way a parse ends, also when an
 // exception leaves yyparse.  Lists that a parse has registered in the rule
 // table belong to the table's owner, not to this object.
+//
+// It also knows where the text ends, and the scanner puts the end of input
+// there: a syntax error at the end ("unexpected $end") names a line and a
+// column that exist.
 //
 // Not copyable; one object serves one parse on one thread.  The
 // constructor throws std::bad_alloc when the scanner cannot be made, and
@@ -54,7 +56,7 @@ class rule_scanner {
             rule_params_t& rule_params, syntax_error_info_t& err);
 
   // The pool of a scanner object made by this class; value_error for any
-  // other scanner object.
+  // other scanner object (as for end_of_text).
   static compiler_internal::parse_value_pool& value_pool(void* scanner);
 
   // Where the text ends: on its last line, just after its last byte.  A
