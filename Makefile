@@ -1,5 +1,6 @@
 # make test   install what is missing, build, run every test, then a summary
 # make demo   install what is missing, build the library and module, run the demo
+#             (the output of those steps goes to $(BUILD_DIR)/demo-build.log)
 # make build  install what is missing, build without running anything
 # make bench  benchmarks; make bench-memory  the module's memory over 1,000,000
 #             parses; make fuzz-smoke  each fuzz target for a minute
@@ -58,8 +59,10 @@ bench: build
 bench-memory: build
 	@scripts/bench.sh $(BUILD_DIR) memory
 
-demo: build-module
-	@scripts/demo.sh $(BUILD_DIR)
+# Installs and builds as build-module does, with their output in a log, then
+# runs the demo; see scripts/demo.sh.
+demo:
+	@scripts/demo.sh $(BUILD_DIR) $(JOBS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(FUZZ_DIR)

@@ -1,5 +1,7 @@
 #include "rule_scanner.h"
 
+#include <algorithm>
+#include <climits>
 #include <new>
 
 // The parser's header first: the scanner's header needs YYSTYPE and YYLTYPE.
@@ -14,11 +16,35 @@ void rule_scanner::scanner_deleter::operator()(void* scanner) const {
   yylex_destroy(scanner);
 }
 
-rule_scanner::rule_scanner(const std::string& text) {
+namespace {
+
+// The end of the text as the scanner reads it (up to its first NUL byte).
+rule_scanner::position end_position(const std::string& text) {
+  std::size_t size = std::min(text.size(), text.find('\0'));
+  // A final line end belongs to the last line: the end is where it begins.
+  if (size > 0 && text[size - 1] == '\n') {
+    --size;
+    if (size > 0 && text[size - 1] == '\r') --size;
+  }
+  int line = 1;
+  std::size_t line_start = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      line_start = i + 1;
+    }
+  }
+  const std::size_t column = size - line_start + 1;
+  return {line, static_cast<int>(std::min<std::size_t>(column, INT_MAX))};
+}
+
+}  // namespace
+
+rule_scanner::rule_scanner(const std::string& text) : end_(end_position(text)) {
   yyscan_t scanner = nullptr;
   if (yylex_init(&scanner) != 0) throw std::bad_alloc();
   scanner_.reset(scanner);
-  yyset_extra(&pool_, scanner);
+  yyset_extra(this, scanner);
   buffer_ = yy_scan_string(text.c_str(), scanner);
   // A buffer made over memory starts with neither count set.
   yyset_lineno(1, scanner);
@@ -37,12 +63,19 @@ int rule_scanner::parse(const cmp_params_t& params,
                  rule_params, err, scanner_.get());
 }
 
+rule_scanner& rule_scanner::owner(void* scanner) {
+  rule_scanner* made_by = scanner == nullptr ? nullptr : yyget_extra(scanner);
+  if (made_by == nullptr)
+    throw value_error("Rule scanner was not made by rule_scanner");
+  return *made_by;
+}
+
 compiler_internal::parse_value_pool& rule_scanner::value_pool(void* scanner) {
-  compiler_internal::parse_value_pool* pool =
-      scanner == nullptr ? nullptr : yyget_extra(scanner);
-  if (pool == nullptr)
-    throw value_error("Rule scanner was created without a value pool");
-  return *pool;
+  return owner(scanner).pool_;
+}
+
+rule_scanner::position rule_scanner::end_of_text(void* scanner) {
+  return owner(scanner).end_;
 }
 
 }  // namespace wexanlu

@@ -12,6 +12,10 @@
 // exception leaves yyparse.  Lists that a parse has registered in the rule
 // table belong to the table's owner, not to this object.
 //
+// It also knows where the text ends, and the scanner puts the end of input
+// there: a syntax error at the end ("unexpected $end") names a line and a
+// column that exist.
+//
 // Not copyable; one object serves one parse on one thread.  The
 // constructor throws std::bad_alloc when the scanner cannot be made, and
 // rule_syntax_error when flex reports a fatal error.
@@ -52,8 +56,20 @@ class rule_scanner {
             rule_params_t& rule_params, syntax_error_info_t& err);
 
   // The pool of a scanner object made by this class; value_error for any
-  // other scanner object.
+  // other scanner object (as for end_of_text).
   static compiler_internal::parse_value_pool& value_pool(void* scanner);
+
+  // Where the text ends: on its last line, just after its last byte.  A
+  // line end ("\n" or "\r\n") at the very end closes the last line and
+  // opens none, so "a\n" ends at line 1, column 2, like "a"; an empty text
+  // ends at line 1, column 1.  Lines are counted by line feeds and columns
+  // in bytes from 1, as the scanner counts them for tokens.  value_error
+  // for a scanner object not made by this class.
+  struct position {
+    int line;
+    int column;
+  };
+  static position end_of_text(void* scanner);
 
   // Objects still held by this scanner's pool (none after a clean parse).
   std::size_t pooled_values() const { return pool_.size(); }
@@ -63,8 +79,12 @@ class rule_scanner {
     void operator()(void* scanner) const;
   };
 
-  // Declared first so that it outlives the scanner object that points to it.
+  static rule_scanner& owner(void* scanner);
+
+  // Declared first so that they outlive the scanner object that points to
+  // this object.
   compiler_internal::parse_value_pool pool_;
+  position end_;
   std::unique_ptr<void, scanner_deleter> scanner_;
   yy_buffer_state* buffer_ = nullptr;
 };

@@ -205,6 +205,25 @@ TEST(CompilerDriver, IncludedFilesThatCannotBeRead) {
   }
 }
 
+// An included file that ends in the middle of a rule fails at its own end,
+// on its last line, whether or not a line feed ends it; the main file's end
+// is not what counts.
+TEST(CompilerDriver, IncludedFileEndingTooSoonFailsAtItsEnd) {
+  rule_folder folder;
+  const std::string main_path = folder.path("main.rule");
+  const std::string main_text =
+      "TopRule = $include:colors.rule:Color;\n\n\n";
+  for (const std::string ending : {"", "\n", "\r\n", "\n\n"}) {
+    SCOPED_TRACE(testing::PrintToString(ending));
+    folder.write("colors.rule", "Color = red | (blue" + ending);
+    const int line = ending == "\n\n" ? 2 : 1;
+    const int column = ending == "\n\n" ? 1 : 20;
+    EXPECT_EQ(compile_error(main_text, main_path),
+              syntax_doc("syntax error, unexpected $end",
+                         folder.path("colors.rule"), line, column));
+  }
+}
+
 TEST(CompilerDriver, IncludedFilesAreReadOnce) {
   rule_folder folder;
   folder.write("b.rule", "X = $include:main.rule:Y;\nTopRule = z;\n");

@@ -257,8 +257,8 @@ TEST(RuleGrammar, BrokenRuleTextsReportWhereAndWhy) {
                             "VARIABLE_OR_RULENAME or '!'";
   const std::vector<error_case> cases = {
       {"empty file", "", 1, doc(start, 1, 1)},
-      {"only a comment", "# nothing\n", 1, doc(start, 2, 10)},
-      {"only parameters", "!p = v;", 1, doc(start, 1, 7)},
+      {"only a comment", "# nothing\n", 1, doc(start, 1, 10)},
+      {"only parameters", "!p = v;", 1, doc(start, 1, 8)},
       {"parameter after a rule", "x = a; !p = v;", 1,
        doc("syntax error, unexpected '!', expecting $end", 1, 8)},
       {"parameter value is a number", "!p = 5;", 1,
@@ -276,7 +276,7 @@ TEST(RuleGrammar, BrokenRuleTextsReportWhereAndWhy) {
            8)},
       {"rule name alone", "x", 1,
        doc("syntax error, unexpected $end, expecting '=' or '@' or '['", 1,
-           1)},
+           2)},
       {"rule name and at", "x @ a;", 1,
        doc("syntax error, unexpected VARIABLE_OR_RULENAME, expecting '=' or "
            "'['",
@@ -284,7 +284,7 @@ TEST(RuleGrammar, BrokenRuleTextsReportWhereAndWhy) {
       {"empty rule body", "x = ;", 1,
        doc("syntax error, unexpected ';'", 1, 5)},
       {"missing semicolon at the end", "x = a", 1,
-       doc("syntax error, unexpected $end", 1, 5)},
+       doc("syntax error, unexpected $end", 1, 6)},
       {"weight without an item", "x = ~1;", 1,
        doc("syntax error, unexpected '~'", 1, 5)},
       {"negative weight", "x = a ~-1;", 1,
@@ -361,6 +361,67 @@ TEST(RuleGrammar, BrokenRuleTextsReportWhereAndWhy) {
     EXPECT_EQ(rule_syntax_error(out.err).what(), c.document);
     // The parser's own clean-up has freed every value of the failed parse.
     EXPECT_EQ(out.pooled_after_parse, 0u);
+  }
+}
+
+// Whether `line` and `column` name a place of `text`: a line of it (a final
+// line end opens no new line; an empty text has line 1) and a column of that
+// line or just after its last byte.
+bool place_exists(const std::string& text, int line, int column) {
+  std::vector<std::size_t> lengths = {0};
+  for (char c : text) {
+    if (c == '\n')
+      lengths.push_back(0);
+    else
+      ++lengths.back();
+  }
+  if (lengths.size() > 1 && lengths.back() == 0) lengths.pop_back();
+  return line >= 1 && static_cast<std::size_t>(line) <= lengths.size() &&
+         column >= 1 &&
+         static_cast<std::size_t>(column) <= lengths[line - 1] + 1;
+}
+
+// A text that ends where a token is still needed fails at its end: on its
+// last line, just after its last byte (a line end that closes the last line
+// left out), whatever the text ends with.
+TEST(RuleGrammar, AnErrorAtTheEndOfTheTextStandsWhereTheTextEnds) {
+  const std::string end = "syntax error, unexpected $end";
+  const std::string first = end + ", expecting VARIABLE_OR_RULENAME or '!'";
+  const std::vector<error_case> cases = {
+      {"an open group, no line feed", "x = a;\nTopRule = (a b", 1,
+       doc(end, 2, 15)},
+      {"an open group and a line feed", "x = a;\nTopRule = (a b\n", 1,
+       doc(end, 2, 15)},
+      {"carriage return and line feed", "x = a;\r\nTopRule = (a b\r\n", 1,
+       doc(end, 2, 15)},
+      {"empty lines after the text", "x = a\n\n\n", 1, doc(end, 3, 1)},
+      {"blanks after the last token", "x = a \t\n", 1, doc(end, 1, 8)},
+      {"inside a comment", "x = a # no semicolon", 1, doc(end, 1, 21)},
+      {"a comment and a line feed", "x = a\n# none\n", 1, doc(end, 2, 7)},
+      {"after a JavaScript block spanning lines", "x = a {% q\n  = 1; %}", 1,
+       doc(end, 2, 10)},
+      {"inside a quoted value", "x = a {v = 'b", 1,
+       doc(end + ", expecting '\\''", 1, 14)},
+      {"a NUL byte ends the text", std::string("x = a\n\0;", 8), 1,
+       doc(end, 1, 6)},
+      {"empty text", "", 1, doc(first, 1, 1)},
+      {"only a line feed", "\n", 1, doc(first, 1, 1)},
+      {"only comments", "# a\n# bc", 1, doc(first, 2, 5)},
+      // An unfinished block is no block: its "%" is the fault, not the end.
+      {"inside an unfinished JavaScript block", "x = a {% q = 1;\n", 1,
+       doc("syntax error, unexpected WORD_OR_VALUE, expecting "
+           "VARIABLE_OR_RULENAME",
+           1, 8)},
+  };
+  for (const error_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parse_outcome out;
+    parse_text(c.text, out);
+    EXPECT_EQ(out.result, c.result);
+    EXPECT_EQ(rule_syntax_error(out.err).what(), c.document);
+    const std::string read = c.text.substr(0, c.text.find('\0'));
+    EXPECT_TRUE(place_exists(read, out.err.line, out.err.column))
+        << out.err.line << ":" << out.err.column;
   }
 }
 

@@ -14,9 +14,9 @@
 //                      message it throws
 //   ```error           the message of the TypeError that compiling the last
 //                      grammar throws
-//   ```js + ```output  a program run by node in an empty folder, where
-//                      require('jswexanlu') loads this module, and what it
-//                      prints
+//   ```js + ```output  a program run by node in the repository's folder,
+//                      as a reader runs it from a clone (require('.')
+//                      loads the module), and what it prints
 //
 // A "rule" block that follows a parse or error block begins a new example.
 // Grammars are compiled as /rules/main.rule: the example's folder stands as
@@ -199,20 +199,13 @@ test('every row of the tables of mistakes gives its message', () => {
   }
 });
 
-// require('jswexanlu') from a folder outside the repository finds the
-// module through NODE_PATH.
-function nodePathWithModule() {
-  const dir = tempDir('guide-modules');
-  fs.symlinkSync(repoRoot, path.join(dir, 'jswexanlu'), 'dir');
-  return dir;
-}
-
 for (const program of programs) {
   test(`${path.basename(GUIDE)}:${program.line}: js`, () => {
-    const env = { ...process.env, NODE_PATH: nodePathWithModule() };
+    const env = { ...process.env };
     delete env.NODE_TEST_CONTEXT;
+    delete env.NODE_PATH;
     const child = spawnSync(process.execPath, ['-e', program.code],
-                            { cwd: tempDir('guide-run'), env, encoding: 'utf8' });
+                            { cwd: repoRoot, env, encoding: 'utf8' });
     assert.equal(child.stderr, '');
     assert.equal(child.status, 0);
     assert.equal(child.stdout, `${program.output}\n`);
