@@ -343,17 +343,17 @@ void v8_interpreter::interpret(std::string& json_result,
 
 void v8_interpreter::interpret_path(
     std::string& json_result, const std::vector<std::string_view>& symbols,
-    v8_engine_base* engine) {
+    v8_engine_base* engine, size_t limit) {
   if (engine == nullptr)
     throw value_error("No script engine given to run the program of a parse");
   std::vector<program_line> lines;
   pair_and_join(symbols, lines);
   const std::vector<bool> plan = plan_of(lines);
-  const size_t length = count_program(lines, plan, MAX_PROGRAM_BYTES);
-  if (length > MAX_PROGRAM_BYTES)
+  const size_t length = count_program(lines, plan, limit);
+  if (length > limit)
     throw value_error("JavaScript program of the parse longer than the limit "
                       "of " +
-                      std::to_string(MAX_PROGRAM_BYTES) + " bytes");
+                      std::to_string(limit) + " bytes");
   std::string script;
   script.reserve(length);
   {

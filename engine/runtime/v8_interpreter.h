@@ -57,10 +57,12 @@ class v8_interpreter {
                         const std::vector<std::string>& symbols,
                         v8_engine_base* engine);
   // The same over views of the symbols, which must outlive the call: a
-  // path that repeats a long symbol need not hold a copy per step.
+  // path that repeats a long symbol need not hold a copy per step.  A
+  // program longer than `limit` bytes is refused.
   static void interpret_path(std::string& json_result,
                              const std::vector<std::string_view>& symbols,
-                             v8_engine_base* engine);
+                             v8_engine_base* engine,
+                             size_t limit = MAX_PROGRAM_BYTES);
   // The length of the program that interpret would write for `symbols`;
   // stops counting, and returns a value above `limit`, as soon as the
   // program is known to be longer than `limit`.
