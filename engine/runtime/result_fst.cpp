@@ -15,6 +15,8 @@
 #include "result_fst.h"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "interpreter.h"
 #include "v8_interpreter.h"
@@ -36,6 +38,30 @@ int64_t key_of(fst::SymbolTable& table, const std::string& text) {
     table.AddSymbol(text, key);
   }
   return key;
+}
+
+// Calls step(i, arc) for the arcs of the n steps that lead back from
+// `state` to the final state, last step first (i from n - 1 down).  Every
+// state is checked before it is read, and the walk stops after at most n
+// steps, so a cycle cannot hold it; a chain longer than n is an error.
+template <typename Step>
+void walk_path(const fst::StdVectorFst& fst, int state, size_t n,
+               Step&& step) {
+  size_t remaining = n;
+  for (;;) {
+    if (state < 0 || state >= fst.NumStates())
+      throw fst_exception(kReadBackStep);
+    if (fst.Final(state) != fst::TropicalWeight::Zero()) break;
+    if (remaining == 0 || fst.NumArcs(state) == 0)
+      throw fst_exception(kReadBackStep);
+    const fst::StdArc arc =
+        fst::ArcIterator<fst::StdVectorFst>(fst, state).Value();
+    --remaining;
+    step(remaining, arc);
+    state = arc.nextstate;
+  }
+  if (fst.Properties(fst::kError, false) != 0)
+    throw fst_exception(kReadBackStep);
 }
 
 }  // namespace
@@ -115,22 +141,43 @@ void result_fst::process_result(const parsing_node_map_t& nodes) {
     // not size the lists.
     if (best.num_arcs < 0 || best.num_arcs >= fst_->NumStates())
       throw fst_exception(kReadBackStep);
-    std::vector<std::string> outs(static_cast<size_t>(best.num_arcs));
-    std::vector<std::string> ins(static_cast<size_t>(best.num_arcs));
-    get_symbols_from_result_fst(fst_, best.result_state, outs, ins);
-    check_fst(
-        "exception right after get_symbols_from_result_fst while in "
-        "process_result");
-
+    const size_t n = static_cast<size_t>(best.num_arcs);
     std::string nl_parse;
     std::shared_ptr<nl_vars_t> vars;
-    if (params_.use_v8)
-      v8_interpreter::interpret(nl_parse, outs, params_.engine);
-    else
+    std::string input;
+    if (params_.use_v8) {
+      // The program is written from views of the output texts, each
+      // distinct text copied out of the table once: a path may repeat a
+      // long JavaScript block once per word.
+      std::unordered_map<int64_t, std::string> texts;
+      std::vector<std::string_view> outs(n);
+      std::vector<std::string> ins(n);
+      if (n > 0)
+        walk_path(*fst_, best.result_state, n,
+                  [&](size_t index, const fst::StdArc& arc) {
+                    auto found = texts.try_emplace(arc.olabel);
+                    if (found.second)
+                      found.first->second = osyms_->Find(arc.olabel);
+                    outs[index] = found.first->second;
+                    ins[index] = isyms_->Find(arc.ilabel);
+                  });
+      check_fst(
+          "exception right after get_symbols_from_result_fst while in "
+          "process_result");
+      v8_interpreter::interpret_path(nl_parse, outs, params_.engine);
+      input = calculate_input_string(ins);
+    } else {
+      std::vector<std::string> outs(n);
+      std::vector<std::string> ins(n);
+      get_symbols_from_result_fst(fst_, best.result_state, outs, ins);
+      check_fst(
+          "exception right after get_symbols_from_result_fst while in "
+          "process_result");
       vars = interpreter(outs, false).get_vars();
+      input = calculate_input_string(ins);
+    }
 
     // Everything that can fail is done; the entry is appended whole.
-    std::string input = calculate_input_string(ins);
     const double score =
         finite_score(static_cast<double>(input.size()) - best.total_weight());
     if (params_.use_v8)
@@ -153,25 +200,11 @@ void result_fst::get_symbols_from_result_fst(
     throw fst_exception(kReadBackStep);
   const fst::SymbolTable& itable = *fst->InputSymbols();
   const fst::SymbolTable& otable = *fst->OutputSymbols();
-
-  // Filled from the end; every index is checked before it is written, and
-  // the walk stops after at most n steps, so a cycle cannot hold it.
-  size_t remaining = outs.size();
-  for (;;) {
-    if (state < 0 || state >= fst->NumStates())
-      throw fst_exception(kReadBackStep);
-    if (fst->Final(state) != fst::TropicalWeight::Zero()) break;
-    if (remaining == 0 || fst->NumArcs(state) == 0)
-      throw fst_exception(kReadBackStep);
-    const fst::StdArc arc =
-        fst::ArcIterator<fst::StdVectorFst>(*fst, state).Value();
-    --remaining;
-    outs[remaining] = otable.Find(arc.olabel);
-    ins[remaining] = itable.Find(arc.ilabel);
-    state = arc.nextstate;
-  }
-  if (fst->Properties(fst::kError, false) != 0)
-    throw fst_exception(kReadBackStep);
+  walk_path(*fst, state, outs.size(),
+            [&](size_t index, const fst::StdArc& arc) {
+              outs[index] = otable.Find(arc.olabel);
+              ins[index] = itable.Find(arc.ilabel);
+            });
 }
 
 std::string result_fst::calculate_input_string(

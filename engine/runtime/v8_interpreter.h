@@ -14,24 +14,40 @@
 // inert string-literal text: quote and backslash are escaped, control bytes
 // and the JavaScript line separators are written as escapes.
 //
+// A program is never longer than MAX_PROGRAM_BYTES: its length is worked
+// out from the path before any of it is written, and a longer one is
+// refused.  Objects nested deeper than V8 could compile as nested functions
+// are written inline (object_tracker).
+//
 // Static operations only; nothing is kept between calls.  Errors:
 // value_error for a corrupted path (broken UTF-8, unpaired start or end
-// symbols, a statement without a right-hand side), for a missing engine and
-// for an engine answer that is empty or not a JSON object; the engine's own
-// errors (rule_syntax_error) pass through.  On any error json_result is
+// symbols, a statement without a right-hand side), for a program past
+// MAX_PROGRAM_BYTES or MAX_PROGRAM_FUNCTION_NESTING, for a missing engine
+// and for an engine answer that is empty or not a JSON object; the engine's
+// own errors (rule_syntax_error) pass through.  On any error json_result is
 // left as it was.
 #ifndef WEXANLU_RUNTIME_V8_INTERPRETER_H
 #define WEXANLU_RUNTIME_V8_INTERPRETER_H
 
+#include <cstddef>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "object_tracker.h"
+#include "program_text.h"
 
 namespace wexanlu {
 
 class v8_engine_base;
+
+// The longest program written for one parse.  A path through the largest
+// grammar that compiles holds up to 128 MiB of text (MAX_INLINED_TEXT_BYTES),
+// but only a repeated part of a grammar, taken once per word of a long
+// sentence, makes programs of this size, and V8 needs seconds and several
+// times the program's size in memory to compile one (see the README).
+constexpr size_t MAX_PROGRAM_BYTES = size_t{64} << 20;
 
 class v8_interpreter {
  public:
@@ -40,6 +56,18 @@ class v8_interpreter {
   static void interpret(std::string& json_result,
                         const std::vector<std::string>& symbols,
                         v8_engine_base* engine);
+  // The same over views of the symbols, which must outlive the call: a
+  // path that repeats a long symbol need not hold a copy per step.  A
+  // program longer than `limit` bytes is refused.
+  static void interpret_path(std::string& json_result,
+                             const std::vector<std::string_view>& symbols,
+                             v8_engine_base* engine,
+                             size_t limit = MAX_PROGRAM_BYTES);
+  // The length of the program that interpret would write for `symbols`;
+  // stops counting, and returns a value above `limit`, as soon as the
+  // program is known to be longer than `limit`.
+  static size_t program_length(const std::vector<std::string_view>& symbols,
+                               size_t limit = MAX_PROGRAM_BYTES);
 
   // The pre-pass: `out` gets one line per symbol, each start symbol
   // carrying the text of its own end and the bytes of each multi-byte
@@ -79,7 +107,7 @@ class v8_interpreter {
   // The text as the body of a single-quoted JavaScript string literal with
   // the same value: backslash before "'" and backslash, \xHH for bytes below
   // 0x20 and 0x7F, \u2028 and \u2029 for the two line separators.
-  static std::string fix_escapes(const std::string& text);
+  static std::string fix_escapes(std::string_view text);
 };
 
 }  // namespace wexanlu
