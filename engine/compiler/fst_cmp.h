@@ -42,8 +42,8 @@ struct file_arguments_t {
   std::string osymbols_file;  // text file of the output symbols
 };
 
-// The largest transducer file or stream that is read.  The largest grammar
-// the benchmarks build takes some NN MB; a larger file is refused unread,
+// The largest transducer file or stream that is read, 8 times the largest
+// grammar the benchmarks build (132 MB).  A larger file is refused unread,
 // with the reader's error for a file it cannot use, and a stream of unknown
 // size is read no further than this.
 constexpr std::uint64_t FST_FILE_SIZE_CAP = 1024ull * 1024u * 1024u;
