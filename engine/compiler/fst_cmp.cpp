@@ -38,7 +38,9 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <utility>
 #include <vector>
@@ -283,9 +285,15 @@ fst::StdVectorFst* read_checked(std::istream& stream,
     std::istream in(&view);
     fst::FstReadOptions options(source);
     f.reset(fst::StdVectorFst::Read(in, options));
+  } catch (const std::bad_alloc&) {
+    // Every count was checked against the bytes, so this is memory the
+    // process lacks, not a damaged file: reported as such by the caller.
+    throw;
+  } catch (const std::length_error&) {
+    throw;
   } catch (std::exception&) {
-    // A read error of the stream, or more memory than there is: a file
-    // that cannot be read, like any other.
+    // A read error of the stream: a file that cannot be read, like any
+    // other.
     return nullptr;
   }
   if (f && !has_error(*f) && !states_are_consistent(*f)) return nullptr;

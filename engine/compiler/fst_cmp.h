@@ -97,7 +97,8 @@ class fst_cmp {
   // path names no regular file (a folder, a FIFO, a device); "fst error in
   // reading fst file: " + path, unread, for a file larger than
   // FST_FILE_SIZE_CAP or, after its header, for a header whose counts are
-  // negative or do not fit in the file.
+  // negative or do not fit in the file.  Running out of memory while
+  // reading a file that passed these checks is std::bad_alloc, as anywhere.
   static fst_ptr read_open_fst(const std::string& path);
   // Reads a transducer from a binary stream; "fst error in reading fst
   // from stream" as read_open_fst's errors for a file.
