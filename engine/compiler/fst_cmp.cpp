@@ -324,7 +324,7 @@ void write_stamped(fst_ptr& f, const char* sort_failure, Write write) {
 
 // The links followed from a saved path before it counts as a loop, as the
 // system's own limit on links in a row.
-constexpr int kMaxLinksInARow = 40;
+constexpr int MAX_LINKS_FOLLOWED_WHEN_SAVING = 40;
 
 // The path that a link at `link` leads to, relative targets taken from the
 // link's folder; false when the link cannot be read.
@@ -355,7 +355,7 @@ bool link_target(const std::string& link, std::string& target) {
 // -1 for a new file.
 bool save_target(const std::string& path, std::string& target, int& mode) {
   target = path;
-  for (int links = 0; links <= kMaxLinksInARow; ++links) {
+  for (int links = 0; links <= MAX_LINKS_FOLLOWED_WHEN_SAVING; ++links) {
     struct stat info;
     if (::lstat(target.c_str(), &info) != 0) {
       mode = -1;

@@ -654,6 +654,29 @@ TEST(FstFiles, SavingWritesOnlyRegularFilesAndFollowsLinks) {
   EXPECT_FALSE(has_stamp(*f));
 }
 
+// A path is followed through at most 40 links in a row, the system's own
+// limit on links in a path; one more is refused like a loop.
+TEST(FstFiles, SavingFollowsFortyLinksInARow) {
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = a;");
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(links);
+    temp_folder folder;
+    for (int i = 0; i < links; ++i)
+      fs::create_symlink("l" + std::to_string(i + 1), folder.path("l" + std::to_string(i)));
+    const std::string path = folder.path("l0");
+    const std::string error = error_of([&] { fst_cmp::save_open_fst(path, f); });
+    const std::string end = folder.path("l" + std::to_string(links));
+    if (links == 40) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(kind_of(end), "file");
+    } else {
+      EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what());
+      EXPECT_EQ(kind_of(end), "nothing");
+    }
+    EXPECT_EQ(kind_of(path), "link");
+  }
+}
+
 // The saved file keeps the permissions of the file it replaces.
 TEST(FstFiles, SavingKeepsTheModeOfTheFileReplaced) {
   temp_folder folder;
