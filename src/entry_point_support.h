@@ -25,6 +25,8 @@
 #include <initializer_list>
 #include <string>
 
+#include "error_text.h"
+
 namespace wexanlu {
 
 namespace module_internal {
@@ -44,14 +46,15 @@ void throw_count_error(v8::Isolate* isolate, const char* fixed_text,
 
 // Runs one library call.  An exception derived from std::exception becomes a
 // TypeError carrying what() (for the library's own errors the JSON error
-// document), anything else "Unknown error".  False when the call threw.
+// document; for running out of memory the out-of-memory document, see
+// error_text.h), anything else "Unknown error".  False when the call threw.
 template <typename Call>
 bool call_library(v8::Isolate* isolate, Call&& call) {
   try {
     call();
     return true;
   } catch (const std::exception& e) {
-    throw_type_error(isolate, e.what());
+    throw_type_error(isolate, error_text(e));
   } catch (...) {
     throw_type_error(isolate, "Unknown error");
   }

@@ -4,8 +4,11 @@
 // renamed over the target only when OpenFst reported success and the stream
 // was flushed without error; so a failed write (a full disk, a missing
 // folder) is reported and never leaves a half-written or emptied file
-// behind.  The version stamp is added for the write and taken out again on
-// every path, also when the write fails.
+// behind.  Only a path that names nothing or a regular file is written; a
+// symbolic link is followed and the file it leads to is written, so the
+// link stays; a folder, a FIFO or a device is refused and left as it was.
+// The version stamp is added for the write and taken out again on every
+// path, also when the write fails.
 //
 // Reading: OpenFst trusts the lengths and counts in the stored bytes and the
 // target states of arcs.  The bytes are taken from the stream piece by
@@ -13,13 +16,18 @@
 // that the stream can still deliver (a file's size, or a seekable stream's
 // end) before the bytes it announces are read, so a damaged one is refused
 // instead of sizing memory by it, and a large file that is no transducer is
-// refused after its header.  After the read, the start state and every
+// refused after its header.  A header's state and arc counts must be
+// non-negative and fit in the bytes that follow it (OpenFst reads a negative
+// state count as "until the data ends").  A file or stream larger than
+// FST_FILE_SIZE_CAP is refused before any byte is read.  After the read, the start state and every
 // arc's target are checked against the number of states, so a damaged file
 // can never lead a search outside the transducer.  A file is read only when
 // its path names a regular file (regular_file.h).
 #include "fst_cmp.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,9 +38,12 @@
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <streambuf>
 #include <utility>
+#include <vector>
 
 #include <fst/arcsort.h>
 #include <fst/vector-fst.h>
@@ -87,23 +98,36 @@ class stored_form_reader {
         !expect_string(fst::StdArc::Type()) || !get(version) || !get(flags) ||
         !get(properties) || !get(start) || !get(states) || !get(arcs))
       return false;
-    // The states follow the symbol tables; they must fit in what is left,
-    // now and again after the tables.
-    if (states >= 0 && !fits(states, kStateBytes)) return false;
+    // Every writer of a vector transducer knows its counts.  OpenFst would
+    // take a negative state count for "read states until the data ends",
+    // which on a large file means reading all of it; such a header is
+    // refused here, as is a start that names no state.
+    if (states < 0 || arcs < 0 || start < fst::kNoStateId ||
+        (start != fst::kNoStateId && start >= states))
+      return false;
+    // The states and arcs follow the symbol tables; each state takes at
+    // least its final weight and arc count, each arc its fixed size, so
+    // both counts must fit in what is left, now and again after the tables.
+    if (!counts_fit(states, arcs)) return false;
     if ((flags & fst::FstHeader::HAS_ISYMBOLS) && !symbol_table_fits()) return false;
     if ((flags & fst::FstHeader::HAS_OSYMBOLS) && !symbol_table_fits()) return false;
-    if (states >= 0 && !fits(states, kStateBytes)) return false;
+    if (!counts_fit(states, arcs)) return false;
     // The states that the header counts will be read: room for them at
     // once (the bytes are there); arcs grow the buffer as they come.
     if (available_ >= 0 && states > 0)
       reserve(pos_ + static_cast<uint64_t>(states * kStateBytes));
-    for (int64_t s = 0; states < 0 ? need(1) : s < states; ++s) {
+    int64_t arcs_read = 0;
+    for (int64_t s = 0; s < states; ++s) {
       int64_t state_arcs;
       if (!skip(sizeof(float)) || !get(state_arcs) || state_arcs < 0 ||
           !fits(state_arcs, kArcBytes) || !skip(state_arcs * kArcBytes))
         return false;
+      arcs_read += state_arcs;
     }
-    return true;
+    // OpenFst's vector writer leaves the arc count 0; one that was given
+    // must not promise more arcs than there are (a stream of unknown size
+    // could not be held to it before).
+    return arcs <= arcs_read;
   }
 
   // What was read: the stored form, possibly followed by bytes read ahead.
@@ -117,13 +141,21 @@ class stored_form_reader {
   static constexpr std::size_t kChunk = 64 * 1024;
 
   // The bytes that may still follow the read position.
+  // A stream of unknown size is read no further than the size cap.
   int64_t room() const {
-    const int64_t end =
-        available_ < 0 ? std::numeric_limits<int64_t>::max() : available_;
+    const int64_t end = available_ < 0
+                            ? static_cast<int64_t>(FST_FILE_SIZE_CAP)
+                            : available_;
     return end - static_cast<int64_t>(pos_);
   }
   bool fits(int64_t count, int64_t unit) const {
     return count >= 0 && count <= room() / unit;
+  }
+  // Room for `states` states and `arcs` arcs after the read position.
+  bool counts_fit(int64_t states, int64_t arcs) const {
+    if (!fits(states, kStateBytes)) return false;
+    const int64_t left = room() - states * kStateBytes;
+    return arcs <= left / kArcBytes;
   }
   void reserve(uint64_t total) {
     try {
@@ -244,15 +276,24 @@ fst::StdVectorFst* read_checked(std::istream& stream,
                                 const std::string& source) {
   std::unique_ptr<fst::StdVectorFst> f;
   try {
-    stored_form_reader reader(stream, bytes_left(stream));
+    // A file larger than any grammar is refused before a byte is read.
+    const int64_t available = bytes_left(stream);
+    if (available > static_cast<int64_t>(FST_FILE_SIZE_CAP)) return nullptr;
+    stored_form_reader reader(stream, available);
     if (!reader.read() || stream.bad()) return nullptr;
     bytes_view_buf view(reader.bytes());
     std::istream in(&view);
     fst::FstReadOptions options(source);
     f.reset(fst::StdVectorFst::Read(in, options));
+  } catch (const std::bad_alloc&) {
+    // Every count was checked against the bytes, so this is memory the
+    // process lacks, not a damaged file: reported as such by the caller.
+    throw;
+  } catch (const std::length_error&) {
+    throw;
   } catch (std::exception&) {
-    // A read error of the stream, or more memory than there is: a file
-    // that cannot be read, like any other.
+    // A read error of the stream: a file that cannot be read, like any
+    // other.
     return nullptr;
   }
   if (f && !has_error(*f) && !states_are_consistent(*f)) return nullptr;
@@ -281,6 +322,57 @@ void write_stamped(fst_ptr& f, const char* sort_failure, Write write) {
   fst_cmp::verify_fst_format_version(f);
 }
 
+// The links followed from a saved path before it counts as a loop, as the
+// system's own limit on links in a row.
+constexpr int MAX_LINKS_FOLLOWED_WHEN_SAVING = 40;
+
+// The path that a link at `link` leads to, relative targets taken from the
+// link's folder; false when the link cannot be read.
+bool link_target(const std::string& link, std::string& target) {
+  std::vector<char> text(256);
+  for (;;) {
+    const ssize_t n = ::readlink(link.c_str(), text.data(), text.size());
+    if (n < 0) return false;
+    if (static_cast<std::size_t>(n) < text.size()) {
+      target.assign(text.data(), static_cast<std::size_t>(n));
+      break;
+    }
+    text.resize(text.size() * 2);
+  }
+  if (target.empty()) return false;
+  if (target[0] != '/') {
+    const std::size_t slash = link.rfind('/');
+    if (slash != std::string::npos) target = link.substr(0, slash + 1) + target;
+  }
+  return true;
+}
+
+// What saving to `path` writes: `path` itself when it names nothing or a
+// regular file; when it is a symbolic link, the file that the links lead to
+// (which may not exist yet), so that the link stays a link.  False when
+// that is anything else (a folder, a FIFO, a device, a socket, a loop of
+// links): those are never replaced.  `mode` is the existing file's mode, or
+// -1 for a new file.
+bool save_target(const std::string& path, std::string& target, int& mode) {
+  target = path;
+  for (int links = 0; links <= MAX_LINKS_FOLLOWED_WHEN_SAVING; ++links) {
+    struct stat info;
+    if (::lstat(target.c_str(), &info) != 0) {
+      mode = -1;
+      return errno == ENOENT;  // a missing folder fails when writing
+    }
+    if (S_ISREG(info.st_mode)) {
+      mode = static_cast<int>(info.st_mode & 07777);
+      return true;
+    }
+    if (!S_ISLNK(info.st_mode)) return false;
+    std::string next;
+    if (!link_target(target, next)) return false;
+    target = next;
+  }
+  return false;
+}
+
 // A new file beside `path`, opened for writing; its name goes to `tmp`.
 int open_beside(const std::string& path, std::string& tmp) {
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -292,12 +384,19 @@ int open_beside(const std::string& path, std::string& tmp) {
   return -1;
 }
 
+// Writes the file that saving to `path` replaces (save_target) through a
+// new file beside it, renamed over it once the write succeeded; the new
+// file takes the mode of the one it replaces.
 void write_file_atomically(const std::string& path,
                            const fst::StdVectorFst& f) {
   const std::string failure = "Could not open for writing:" + path;
+  std::string target;
+  int mode;
+  if (!save_target(path, target, mode)) throw io_exception(failure);
   std::string tmp;
-  const int fd = open_beside(path, tmp);
+  const int fd = open_beside(target, tmp);
   if (fd < 0) throw io_exception(failure);
+  if (mode >= 0) (void)::fchmod(fd, static_cast<mode_t>(mode));
   ::close(fd);
   bool written;
   {
@@ -306,7 +405,12 @@ void write_file_atomically(const std::string& path,
     out.close();
     written = written && !out.fail();
   }
-  if (!written || std::rename(tmp.c_str(), path.c_str()) != 0) {
+  // The target is looked at once more just before it is replaced, so that
+  // only something put in its place while writing could be.
+  std::string again;
+  int mode_again;
+  if (!written || !save_target(target, again, mode_again) || again != target ||
+      std::rename(tmp.c_str(), target.c_str()) != 0) {
     std::remove(tmp.c_str());
     throw io_exception(failure);
   }
@@ -457,6 +561,8 @@ fst_cmp::fst_ptr fst_cmp::read_open_fst(const std::string& path) {
   regular_file_stream in(path);
   if (!in.is_open())
     throw io_exception("Could not open file for reading:" + path);
+  if (in.size() > FST_FILE_SIZE_CAP)
+    throw io_exception("fst error in reading fst file: " + path);
   std::unique_ptr<fst::StdVectorFst> raw(read_checked(in, path));
   if (!raw) throw io_exception("fst error in reading fst file: " + path);
   if (has_error(*raw))

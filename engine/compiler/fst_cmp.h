@@ -20,6 +20,7 @@
 #ifndef WEXANLU_COMPILER_FST_CMP_H
 #define WEXANLU_COMPILER_FST_CMP_H
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -40,6 +41,12 @@ struct file_arguments_t {
   std::string isymbols_file;  // text file of the input symbols
   std::string osymbols_file;  // text file of the output symbols
 };
+
+// The largest transducer file or stream that is read, 8 times the largest
+// grammar the benchmarks build (132 MB).  A larger file is refused unread,
+// with the reader's error for a file it cannot use, and a stream of unknown
+// size is read no further than this.
+constexpr std::uint64_t FST_FILE_SIZE_CAP = 1024ull * 1024u * 1024u;
 
 class fst_cmp {
  public:
@@ -76,16 +83,25 @@ class fst_cmp {
 
   // Writes the transducer file at `path`.  The file is written beside the
   // target and renamed over it only when the whole write succeeded, so a
-  // failed write leaves an existing file as it was.  io_exception
-  // "Could not open for writing:" + path on any write failure.
+  // failed write leaves an existing file as it was.  `path` must name
+  // nothing or a regular file; a symbolic link is followed, and the file it
+  // leads to is written (the link stays).  io_exception
+  // "Could not open for writing:" + path on any write failure, and for a
+  // path that names a folder, a FIFO, a device or a socket, which is left
+  // untouched.
   static void save_open_fst(const std::string& path, fst_ptr fst);
   // Writes the same bytes to `out`; io_exception when the stream fails.
   static void dump_fst_to_stream(fst_ptr fst, std::ostream& out);
   // Reads a transducer file; io_exception, fst_exception or bad_format.
   // io_exception "Could not open file for reading:" + path also when the
-  // path names no regular file (a folder, a FIFO, a device).
+  // path names no regular file (a folder, a FIFO, a device); "fst error in
+  // reading fst file: " + path, unread, for a file larger than
+  // FST_FILE_SIZE_CAP or, after its header, for a header whose counts are
+  // negative or do not fit in the file.  Running out of memory while
+  // reading a file that passed these checks is std::bad_alloc, as anywhere.
   static fst_ptr read_open_fst(const std::string& path);
-  // Reads a transducer from a binary stream.
+  // Reads a transducer from a binary stream; "fst error in reading fst
+  // from stream" as read_open_fst's errors for a file.
   static fst_ptr load_fst_from_stream(std::istream& in);
   // Requires the stamp "1.0.0" and removes it; bad_format otherwise.
   static void verify_fst_format_version(fst_ptr& fst);

@@ -1,9 +1,13 @@
-// The error family: base-message chains and the two JSON error documents.
+// The error family: base-message chains and the two JSON error documents,
+// and the report of running out of memory.
+#include <new>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include <Poco/JSON/Stringifier.h>
 
+#include "error_text.h"
 #include "wexanluapi/error_handling.h"
 #include "wexanluapi/exceptions.h"
 
@@ -147,5 +151,24 @@ std::string could_not_get_app_dir::base_message =
 std::string uninitialized_nl_variable::base_message =
     "Uninitialized or undefined nl varaible during parsing";
 std::string base_exception::base_message = "Exception";
+
+// Running out of memory.  The document is made here, after the base
+// messages it is built from, as the library is loaded: reporting it later
+// needs no memory.
+const char OUT_OF_MEMORY_MESSAGE[] =
+    "Out of memory: the call needed more memory than the process could get, "
+    "and was abandoned";
+
+namespace {
+const std::string out_of_memory_document =
+    value_error(std::string(OUT_OF_MEMORY_MESSAGE)).what();
+}  // namespace
+
+const char* error_text(const std::exception& e) noexcept {
+  if (dynamic_cast<const std::bad_alloc*>(&e) != nullptr ||
+      dynamic_cast<const std::length_error*>(&e) != nullptr)
+    return out_of_memory_document.c_str();
+  return e.what();
+}
 
 }  // namespace wexanlu

@@ -9,12 +9,20 @@
 // for "no such factory rule" whatever the reason.  "file:" URIs name a path
 // on purpose and are read as given.
 //
+// A factory rule whose file could not be used is fetched again by every
+// search that reaches its reference, so the store remembers the error (the
+// library's own errors: a missing, unreadable or damaged file) and answers
+// later fetches of that URI with it, without reading, until the factory
+// folder is set again, the store is cleared or the URI is removed.  Errors
+// of another kind (out of memory) are not remembered.
+//
 // The union fetches and copies its members without the mutex (each fetch
 // locks by itself) and unites them under it.  The copies are owned by
 // unique_ptr from the moment they exist, so an error in any step frees
 // them.
 #include "fst_cache.h"
 
+#include <exception>
 #include <sstream>
 #include <utility>
 
@@ -76,10 +84,17 @@ fst_cache::fst_ptr fst_cache::get_fst(const std::string& uri) {
         "address: " +
         rest + ", when trying to open: " + uri);
   } else if (scheme == FACTORY_SCHEME) {
-    const std::string path = factory_path + "/" + rest + ".fst";
-    if (!is_plain_file_name(rest))
-      throw io_exception("Could not open file for reading:" + path);
-    loaded = fst_cmp::read_open_fst(path);
+    auto failed = failed_factories.find(uri);
+    if (failed != failed_factories.end()) std::rethrow_exception(failed->second);
+    try {
+      const std::string path = factory_path + "/" + rest + ".fst";
+      if (!is_plain_file_name(rest))
+        throw io_exception("Could not open file for reading:" + path);
+      loaded = fst_cmp::read_open_fst(path);
+    } catch (const base_exception&) {
+      failed_factories[uri] = std::current_exception();
+      throw;
+    }
   } else if (scheme == FILE_SCHEME) {
     loaded = fst_cmp::read_open_fst(rest);
   } else {
@@ -140,12 +155,14 @@ fst_cache::fst_ptr fst_cache::union_fst(const cmp_params_t& params,
 
 bool fst_cache::remove_from_cache(const std::string& uri) {
   std::lock_guard<std::mutex> lock(cache_mutex);
+  failed_factories.erase(uri);
   return cache.erase(uri) > 0;
 }
 
 void fst_cache::clear_cache() {
   std::lock_guard<std::mutex> lock(cache_mutex);
   cache.clear();
+  failed_factories.clear();
 }
 
 void fst_cache::get_cache_stats(cache_stats_t& stats) {
@@ -161,6 +178,7 @@ bool fst_cache::is_in_cache(const std::string& uri) {
 void fst_cache::set_factory_path(const std::string& path) {
   std::lock_guard<std::mutex> lock(cache_mutex);
   factory_path = path;
+  failed_factories.clear();
 }
 
 std::string fst_cache::current_factory_path() {

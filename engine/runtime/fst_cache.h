@@ -32,10 +32,14 @@
 // reader's io_exception "Could not open file for reading:" for a factory
 // name that is not a plain file name (it would leave the factory folder).
 // Errors of the compiler, the file and stream readers and the union pass
-// through.  A failing request stores nothing and releases the mutex.
+// through.  A failing request stores nothing and releases the mutex; only
+// the error of a "factory:" URI whose file could not be used is kept, and
+// later fetches of that URI give the same error without reading the file,
+// until set_factory_path, clear_cache or remove_from_cache of the URI.
 #ifndef WEXANLU_RUNTIME_FST_CACHE_H
 #define WEXANLU_RUNTIME_FST_CACHE_H
 
+#include <exception>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
@@ -106,6 +110,10 @@ class fst_cache {
   std::string current_factory_path();
 
   std::unordered_map<std::string, fst_ptr> cache;
+  // The error of each "factory:" URI whose file could not be used, given
+  // again by later fetches of it until the factory folder is set again,
+  // the store is cleared or the URI is removed.
+  std::unordered_map<std::string, std::exception_ptr> failed_factories;
   std::string factory_path;
   std::mutex cache_mutex;
 };

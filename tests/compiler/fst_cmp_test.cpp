@@ -1,12 +1,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <sstream>
 #include <streambuf>
@@ -399,6 +402,292 @@ TEST(FstFiles, StreamsOfUnknownSizeAreReadAsFarAsTheyGo) {
     EXPECT_EQ(error_of([&] { fst_cmp::load_fst_from_stream(in); }),
               io_exception(std::string("fst error in reading fst from stream")).what());
   }
+}
+
+}  // namespace
+
+namespace {
+
+void set_int64_at(std::string& bytes, std::size_t at, int64_t value) {
+  std::memcpy(&bytes[at], &value, sizeof value);
+}
+
+// A header's counts against the bytes that follow it.  The counts sit after
+// the magic number, the two type names, version, flags and properties: the
+// start state, the state count, the arc count.  Every state takes at least
+// its final weight and arc count (12 bytes), every arc 16 bytes, so a count
+// the rest of the file cannot hold is refused before the states are read,
+// and a negative one (OpenFst's "read until the data ends") always.  Each
+// damaged form is given as a file, as a stream that can tell its size and
+// as one that cannot.
+TEST(FstFiles, HeadersWhoseCountsDoNotFitAreRefused) {
+  temp_folder folder;
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = ab | cd {x = 'y'};");
+  const std::string good_path = folder.path("good.fst");
+  fst_cmp::save_open_fst(good_path, f);
+  const std::string good = read_bytes(good_path);
+
+  const std::size_t start_at = 4 + (4 + 6) + (4 + 8) + 4 + 4 + 8;
+  const std::size_t states_at = start_at + 8;
+  const std::size_t arcs_at = states_at + 8;
+  int64_t states = 0, arcs = 0;
+  std::memcpy(&states, &good[states_at], sizeof states);
+  std::memcpy(&arcs, &good[arcs_at], sizeof arcs);
+  ASSERT_EQ(states, f->NumStates());
+  ASSERT_EQ(arcs, 0) << "OpenFst writes no arc count for a vector transducer";
+  int64_t total_arcs = 0;
+  for (int64_t s = 0; s < f->NumStates(); ++s) total_arcs += f->NumArcs(s);
+  // The bytes of the states and arcs, at the end of the file.
+  const int64_t body = states * 12 + total_arcs * 16;
+
+  const auto with = [&](std::size_t at, int64_t value) {
+    std::string bytes = good;
+    set_int64_at(bytes, at, value);
+    return bytes;
+  };
+  struct header_case {
+    const char* name;
+    std::string bytes;
+    bool accepted;
+  };
+  const std::vector<header_case> cases = {
+      {"as written", good, true},
+      {"arc count equal to the arcs", with(arcs_at, total_arcs), true},
+      {"arc count one more than the rest holds", with(arcs_at, total_arcs + 1), false},
+      {"arc count -1", with(arcs_at, -1), false},
+      {"state count -1", with(states_at, -1), false},
+      {"state count -1, zeros after the states",
+       with(states_at, -1) + std::string(1 << 16, '\0'), false},
+      {"state count -2", with(states_at, -2), false},
+      {"state count INT64_MIN", with(states_at, std::numeric_limits<int64_t>::min()), false},
+      {"state count INT64_MAX", with(states_at, std::numeric_limits<int64_t>::max()), false},
+      {"state count one more than the rest holds", with(states_at, body / 12 + 1), false},
+      {"state count one more than written", with(states_at, states + 1), false},
+      {"start -2", with(start_at, -2), false},
+      {"start at the state count", with(start_at, states), false},
+      {"cut in the header", good.substr(0, states_at + 4), false},
+      {"cut in the symbol tables", good.substr(0, arcs_at + 40), false},
+      {"cut in the states", good.substr(0, good.size() - 5), false},
+  };
+  const std::string stream_error =
+      io_exception(std::string("fst error in reading fst from stream")).what();
+  for (const header_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = folder.path("damaged.fst");
+    write_bytes(path, c.bytes);
+    fst_log_capture log;
+    const std::string file_error = error_of([&] {
+      EXPECT_EQ(describe(*fst_cmp::read_open_fst(path)), describe(*f));
+    });
+    EXPECT_EQ(file_error, c.accepted ? ""
+                                     : io_exception("fst error in reading fst file: " + path)
+                                           .what());
+    std::istringstream seekable(c.bytes);
+    unpositioned_buf buf(c.bytes);
+    std::istream unseekable(&buf);
+    for (std::istream* in : {static_cast<std::istream*>(&seekable), &unseekable}) {
+      EXPECT_EQ(error_of([&] { fst_cmp::load_fst_from_stream(*in); }),
+                c.accepted ? "" : stream_error);
+    }
+  }
+}
+
+// A file larger than FST_FILE_SIZE_CAP is refused with the reader's error
+// before anything is read: the transducer at its head is never looked at.
+TEST(FstFiles, FilesAboveTheSizeCapAreRefusedUnread) {
+  temp_folder folder;
+  const std::string path = folder.path("large.fst");
+  fst_cmp::save_open_fst(path, compile_rules("TopRule = a;"));
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(FST_FILE_SIZE_CAP)), 0);
+  EXPECT_EQ(error_of([&] { fst_cmp::read_open_fst(path); }), "");
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(FST_FILE_SIZE_CAP + 1)), 0);
+  EXPECT_EQ(error_of([&] { fst_cmp::read_open_fst(path); }),
+            io_exception("fst error in reading fst file: " + path).what());
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(error_of([&] { fst_cmp::load_fst_from_stream(in); }),
+            io_exception(std::string("fst error in reading fst from stream")).what());
+  EXPECT_EQ(in.tellg(), std::istream::pos_type(0)) << "nothing was read";
+}
+
+}  // namespace
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// What a path names, as lstat sees it: "file", "link", "fifo", "folder",
+// "char device", "nothing" or "other".
+std::string kind_of(const std::string& path) {
+  struct stat info;
+  if (::lstat(path.c_str(), &info) != 0) return "nothing";
+  if (S_ISREG(info.st_mode)) return "file";
+  if (S_ISLNK(info.st_mode)) return "link";
+  if (S_ISFIFO(info.st_mode)) return "fifo";
+  if (S_ISDIR(info.st_mode)) return "folder";
+  if (S_ISCHR(info.st_mode)) return "char device";
+  return "other";
+}
+
+// Saving writes only what names nothing or a regular file.  A link stays a
+// link, and the file it leads to (through any links, relative ones taken
+// from the link's folder) gets the transducer; a FIFO, a folder, a device
+// and a loop of links are refused with the save error and left as they
+// were; nothing is left beside them.
+TEST(FstFiles, SavingWritesOnlyRegularFilesAndFollowsLinks) {
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = ab {x = 'y'};");
+  std::ostringstream dumped;
+  fst_cmp::dump_fst_to_stream(f, dumped);
+  const std::string bytes = dumped.str();
+
+  struct save_case {
+    const char* name;
+    // Makes what is saved to in the folder; returns the path to save to.
+    std::function<std::string(const temp_folder&)> make;
+    // The file that gets the transducer ("" when the save is refused).
+    std::string written;
+    // What each path names afterwards.
+    std::vector<std::pair<std::string, std::string>> kinds;
+  };
+  const std::vector<save_case> cases = {
+      {"nothing", [](const temp_folder& d) { return d.path("g.fst"); }, "g.fst",
+       {{"g.fst", "file"}}},
+      {"a regular file",
+       [](const temp_folder& d) {
+         d.write("g.fst", "old");
+         return d.path("g.fst");
+       },
+       "g.fst", {{"g.fst", "file"}}},
+      {"a link to a file",
+       [](const temp_folder& d) {
+         d.write("target.fst", "old");
+         fs::create_symlink("target.fst", d.path("g.fst"));
+         return d.path("g.fst");
+       },
+       "target.fst", {{"g.fst", "link"}, {"target.fst", "file"}}},
+      {"a relative link from another folder, through a second link",
+       [](const temp_folder& d) {
+         d.folder("a");
+         d.folder("b");
+         d.write("b/target.fst", "old");
+         fs::create_symlink("../b/target.fst", d.path("a/middle.fst"));
+         fs::create_symlink(d.path("a/middle.fst"), d.path("g.fst"));
+         return d.path("g.fst");
+       },
+       "b/target.fst",
+       {{"g.fst", "link"}, {"a/middle.fst", "link"}, {"b/target.fst", "file"}}},
+      {"a link to nothing",
+       [](const temp_folder& d) {
+         fs::create_symlink("new.fst", d.path("g.fst"));
+         return d.path("g.fst");
+       },
+       "new.fst", {{"g.fst", "link"}, {"new.fst", "file"}}},
+      {"a loop of links",
+       [](const temp_folder& d) {
+         fs::create_symlink("h.fst", d.path("g.fst"));
+         fs::create_symlink("g.fst", d.path("h.fst"));
+         return d.path("g.fst");
+       },
+       "", {{"g.fst", "link"}, {"h.fst", "link"}}},
+      {"a FIFO",
+       [](const temp_folder& d) {
+         EXPECT_EQ(::mkfifo(d.path("g.fst").c_str(), 0600), 0);
+         return d.path("g.fst");
+       },
+       "", {{"g.fst", "fifo"}}},
+      {"a link to a FIFO",
+       [](const temp_folder& d) {
+         EXPECT_EQ(::mkfifo(d.path("pipe").c_str(), 0600), 0);
+         fs::create_symlink("pipe", d.path("g.fst"));
+         return d.path("g.fst");
+       },
+       "", {{"g.fst", "link"}, {"pipe", "fifo"}}},
+      {"a folder",
+       [](const temp_folder& d) { return d.folder("g.fst"); },
+       "", {{"g.fst", "folder"}}},
+  };
+  std::vector<save_case> all = cases;
+  // A device node of its own (the null device's numbers), where this
+  // process may make one.
+  {
+    temp_folder probe;
+    if (::mknod(probe.path("dev").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0)
+      all.push_back({"a character device",
+                     [](const temp_folder& d) {
+                       EXPECT_EQ(::mknod(d.path("g.fst").c_str(), S_IFCHR | 0600,
+                                         makedev(1, 3)),
+                                 0);
+                       return d.path("g.fst");
+                     },
+                     "", {{"g.fst", "char device"}}});
+  }
+
+  for (const save_case& c : all) {
+    SCOPED_TRACE(c.name);
+    temp_folder folder;
+    const std::string path = c.make(folder);
+    std::vector<std::string> links_before;
+    for (const auto& k : c.kinds)
+      if (k.second == "link") links_before.push_back(fs::read_symlink(folder.path(k.first)));
+    const std::string error = error_of([&] { fst_cmp::save_open_fst(path, f); });
+    if (c.written.empty()) {
+      EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what());
+    } else {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(read_bytes(folder.path(c.written)), bytes);
+    }
+    std::vector<std::string> links_after;
+    for (const auto& k : c.kinds) {
+      EXPECT_EQ(kind_of(folder.path(k.first)), k.second) << k.first;
+      if (k.second == "link") links_after.push_back(fs::read_symlink(folder.path(k.first)));
+    }
+    EXPECT_EQ(links_after, links_before);
+    // Nothing but what the case made (and the written file) is left.
+    std::size_t entries = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.root())) {
+      (void)entry;
+      ++entries;
+    }
+    std::size_t expected_entries = c.kinds.size();
+    if (std::string(c.name).find("another folder") != std::string::npos) expected_entries += 2;
+    EXPECT_EQ(entries, expected_entries);
+  }
+  EXPECT_FALSE(has_stamp(*f));
+}
+
+// A path is followed through at most 40 links in a row, the system's own
+// limit on links in a path; one more is refused like a loop.
+TEST(FstFiles, SavingFollowsFortyLinksInARow) {
+  const fst_cmp::fst_ptr f = compile_rules("TopRule = a;");
+  for (const int links : {40, 41}) {
+    SCOPED_TRACE(links);
+    temp_folder folder;
+    for (int i = 0; i < links; ++i)
+      fs::create_symlink("l" + std::to_string(i + 1), folder.path("l" + std::to_string(i)));
+    const std::string path = folder.path("l0");
+    const std::string error = error_of([&] { fst_cmp::save_open_fst(path, f); });
+    const std::string end = folder.path("l" + std::to_string(links));
+    if (links == 40) {
+      EXPECT_EQ(error, "");
+      EXPECT_EQ(kind_of(end), "file");
+    } else {
+      EXPECT_EQ(error, io_exception("Could not open for writing:" + path).what());
+      EXPECT_EQ(kind_of(end), "nothing");
+    }
+    EXPECT_EQ(kind_of(path), "link");
+  }
+}
+
+// The saved file keeps the permissions of the file it replaces.
+TEST(FstFiles, SavingKeepsTheModeOfTheFileReplaced) {
+  temp_folder folder;
+  const std::string path = folder.path("g.fst");
+  folder.write("g.fst", "old");
+  ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+  fst_cmp::save_open_fst(path, compile_rules("TopRule = a;"));
+  struct stat info;
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_NE(read_bytes(path), "old");
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "error_text.h"
 #include "wexanluapi/exceptions.h"
 
 using namespace wexanlu;
@@ -212,6 +215,58 @@ TEST(ErrorDocuments, FreeFunctionsReplaceTheOutput) {
 TEST(ErrorClasses, BareBaseIsEmpty) {
   EXPECT_STREQ(base_exception().what(), "");
   EXPECT_EQ(base_exception::get_base_message(), "Exception");
+}
+
+}  // namespace
+
+namespace {
+
+// Running out of memory is reported as a Value Error with its own message,
+// whatever the standard library called it; every other exception keeps
+// its what().
+TEST(ErrorText, OutOfMemoryIsReportedAsAnEngineError) {
+  const std::string out_of_memory =
+      value_error(std::string(OUT_OF_MEMORY_MESSAGE)).what();
+  EXPECT_EQ(out_of_memory,
+            "{\"exception\":\"Exception. Value Error\", \"info\":{\"msg\":\"Out of "
+            "memory: the call needed more memory than the process could get, "
+            "and was abandoned\"}}");
+  struct text_case {
+    const char* name;
+    std::function<void()> fail;
+    std::string expected;
+  };
+  const std::vector<text_case> cases = {
+      {"std::bad_alloc", [] { throw std::bad_alloc(); }, out_of_memory},
+      {"an array of negative length", [] { throw std::bad_array_new_length(); },
+       out_of_memory},
+      {"a vector asked for more than it can hold",
+       [] {
+         std::vector<int> v;
+         v.reserve(v.max_size() + 1);
+       },
+       out_of_memory},
+      {"a string asked for more than it can hold",
+       [] {
+         std::string s;
+         s.resize(s.max_size() + 1);
+       },
+       out_of_memory},
+      {"an engine error", [] { throw io_exception(std::string("x")); },
+       io_exception(std::string("x")).what()},
+      {"another standard error", [] { throw std::out_of_range("index 7"); },
+       "index 7"},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = "nothing thrown";
+    try {
+      c.fail();
+    } catch (const std::exception& e) {
+      text = error_text(e);
+    }
+    EXPECT_EQ(text, c.expected);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "fst_cache.h"
 
+#include <filesystem>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -190,6 +192,50 @@ TEST_F(FstCache, MissingFactoryList) {
   EXPECT_EQ(error_of([&] { store.read_factory_list(listed); }), expected);
   EXPECT_EQ(error_of([&] { store.pre_load_factories_in_memory(); }), expected);
   EXPECT_EQ(error_of([&] { store.un_load_factories_from_memory(); }), expected);
+}
+
+// A factory rule whose file could not be used is not read again: later
+// fetches give the first error, even once the file is mended or gone,
+// until the factory folder is set again, the store is cleared or the URI
+// is removed.  A "file:" URI is read again on every fetch that misses.
+TEST_F(FstCache, FactoryThatFailedIsNotReadAgainUntilTheStoreIsReset) {
+  const std::string factories = folder.path("factory_rules");
+  const struct {
+    const char* name;
+    std::function<void(fst_cache&)> reset;
+  } resets[] = {
+      {"set_factory_path", [&](fst_cache& s) { s.set_factory_path(factories); }},
+      {"clear_cache", [](fst_cache& s) { s.clear_cache(); }},
+      {"remove_from_cache", [](fst_cache& s) { s.remove_from_cache("factory:f"); }},
+  };
+  const std::string damaged = io_exception("fst error in reading fst file: " +
+                                           factories + "/f.fst").what();
+  const std::string missing = io_exception("Could not open file for reading:" +
+                                           factories + "/f.fst").what();
+  for (const auto& reset : resets) {
+    SCOPED_TRACE(reset.name);
+    std::filesystem::remove(folder.path("factory_rules/f.fst"));
+    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), missing);
+    folder.write("factory_rules/f.fst", "not a transducer");
+    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), missing)
+        << "the missing file was remembered";
+    reset.reset(store);
+    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), damaged);
+    compile_to_file("TopRule = f;", folder.path("factory_rules/f.fst"));
+    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), damaged);
+    EXPECT_FALSE(store.is_in_cache("factory:f"));
+    reset.reset(store);
+    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), "");
+    EXPECT_TRUE(store.is_in_cache("factory:f"));
+    store.clear_cache();
+  }
+
+  const std::string file = folder.path("g.fst");
+  folder.write("g.fst", "not a transducer");
+  EXPECT_EQ(error_of([&] { store.get_fst("file:" + file); }),
+            io_exception("fst error in reading fst file: " + file).what());
+  compile_to_file("TopRule = g;", file);
+  EXPECT_EQ(error_of([&] { store.get_fst("file:" + file); }), "");
 }
 
 // A factory name is a file name in the factory folder; one that would lead

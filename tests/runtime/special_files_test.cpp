@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "bounded_run.h"
+#include "fst_cmp.h"
 #include "runtime_test_util.h"
 #include "word_lists.h"
 
@@ -49,11 +50,12 @@ std::string bytes_of(const fst::StdVectorFst& f) {
   return out.str();
 }
 
-// `bytes` at the start of a sparse file of 2 GiB: reading it whole would
-// take seconds and, held in memory, gigabytes.
-void write_sparse(const std::string& path, const std::string& bytes) {
+// `bytes` at the start of a sparse file of 2 GiB (or `size`): reading it
+// whole would take seconds and, held in memory, gigabytes.
+void write_sparse(const std::string& path, const std::string& bytes,
+                  std::uint64_t size = kTwoGiB) {
   std::ofstream(path, std::ios::binary) << bytes;
-  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(kTwoGiB)), 0);
+  ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(size)), 0);
 }
 
 // What is put where a reader looks for its file.  `make` builds it at the
@@ -130,14 +132,37 @@ TEST(SpecialFiles, EveryReaderRefusesAtOnceWithItsOwnError) {
          write_sparse(place, bytes);
          return place;
        }},
-      // What follows the transducer is never read.
-      {"a transducer followed by 2 GiB of zeros", true,
+      // Counts that OpenFst would take as "read until the data ends":
+      // refused after the header, however large the file.
+      {"a header counting -1 states, at the size cap", true,
+       [&](const std::string& place) {
+         std::string bytes = small;
+         set_int64(bytes, kStatesAt, -1);
+         write_sparse(place, bytes, FST_FILE_SIZE_CAP);
+         return place;
+       }},
+      {"a header counting -1 arcs, at the size cap", true,
+       [&](const std::string& place) {
+         std::string bytes = small;
+         set_int64(bytes, kStatesAt + 8, -1);
+         write_sparse(place, bytes, FST_FILE_SIZE_CAP);
+         return place;
+       }},
+      // What follows the transducer is never read, in a file up to the
+      // size cap; a larger one is refused before it is read.
+      {"a transducer followed by zeros up to the size cap", true,
+       [](const std::string& place) {
+         compile_to_file("TopRule = a;", place);
+         EXPECT_EQ(::truncate(place.c_str(), static_cast<off_t>(FST_FILE_SIZE_CAP)), 0);
+         return place;
+       },
+       true},
+      {"a transducer followed by zeros to 2 GiB, past the size cap", true,
        [](const std::string& place) {
          compile_to_file("TopRule = a;", place);
          EXPECT_EQ(::truncate(place.c_str(), static_cast<off_t>(kTwoGiB)), 0);
          return place;
-       },
-       true},
+       }},
   };
 
   const auto fst_read_error = [](const std::string& path) {
@@ -198,7 +223,8 @@ TEST(SpecialFiles, EveryReaderRefusesAtOnceWithItsOwnError) {
       std::string expected;
       if (kind.accepted) {
         expected = "";
-      } else if (std::string(kind.name).find("2 GiB") != std::string::npos &&
+      } else if ((kind.transducer_only ||
+                  std::string(kind.name).find("2 GiB") != std::string::npos) &&
                  r.reads_transducers) {
         expected = r.content_error(path);  // a regular file, but no transducer
       } else {
