@@ -318,23 +318,38 @@ fst_cmp::fst_cmp() = default;
 
 void fst_cmp::set_parameters(const cmp_params_t& p) { params = p; }
 
-void fst_cmp::compile_from_string(const std::string& text,
-                                  const std::string& path) {
-  std::istringstream in(text);
-  compile_from_stream(in, path);
-}
-
 void fst_cmp::compile_from_file(const file_arguments_t& args) {
   std::string text;
-  if (!read_regular_file(args.rule_file, std::numeric_limits<std::uint64_t>::max(),
-                         text))
+  if (!read_regular_file(args.rule_file, compiler_internal::max_rule_text_bytes,
+                         text)) {
+    regular_file_stream in(args.rule_file);
+    if (in.is_open()) check_rule_text_size(in.size());  // refused for its size
     throw io_exception("Could not open for reading: " + args.rule_file);
+  }
   compile_from_string(text, args.rule_file);
 }
 
 void fst_cmp::compile_from_stream(std::istream& in, const std::string& path) {
-  const std::string text((std::istreambuf_iterator<char>(in)),
-                         std::istreambuf_iterator<char>());
+  // Read no further than one byte past the cap: that refuses the text.
+  const std::size_t cap = compiler_internal::max_rule_text_bytes;
+  std::string text;
+  char chunk[64 * 1024];
+  while (text.size() <= cap) {
+    const std::size_t want = std::min(sizeof chunk, cap + 1 - text.size());
+    const std::streamsize got =
+        in.read(chunk, static_cast<std::streamsize>(want)).gcount();
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (text.size() > cap)
+    throw rule_syntax_error("Rule text too large: more than the limit of " +
+                            std::to_string(cap) +
+                            " bytes of rule text in one compile");
+  compile_from_string(text, path);
+}
+
+void fst_cmp::compile_from_string(const std::string& text,
+                                  const std::string& path) {
   auto driver = std::make_unique<compiler>(params);
   driver->compile(text, path);
   rule_params = driver->get_rule_params();
