@@ -35,6 +35,7 @@
 #include <utility>
 
 #include <fst/arcsort.h>
+#include <fst/connect.h>
 #include <fst/vector-fst.h>
 
 #include "compiler.h"
@@ -312,6 +313,69 @@ void write_file_atomically(const std::string& path,
   }
 }
 
+// Lets every arc into a state whose only way on is one ε:ε arc of weight
+// One (and which is neither the start nor final) lead straight to where that
+// arc goes; the states passed over are left without arcs into them and are
+// removed.  The paths, their labels and weights stay exactly as they were.
+// Groups nested n deep close with a chain of n such arcs, and epsilon removal
+// walks the rest of the chain from every state that enters it: n * n / 2
+// steps for an alternative at each level, "(a | (a | (a | ...)))".  After
+// the contraction each of them is one arc.  Linear: each state is resolved
+// once, chains are followed with path compression, and a cycle of such
+// states (which no path can leave) is left as it is.
+void contract_epsilon_chains(fst::StdVectorFst& f) {
+  using StateId = fst::StdArc::StateId;
+  const StateId n = f.NumStates();
+  const StateId start = f.Start();
+  // next[s]: where the single ε arc of s leads, or s itself.
+  std::vector<StateId> next(static_cast<std::size_t>(n));
+  for (StateId s = 0; s < n; ++s) {
+    next[s] = s;
+    if (s == start || f.Final(s) != fst::TropicalWeight::Zero() ||
+        f.NumArcs(s) != 1)
+      continue;
+    fst::ArcIterator<fst::StdVectorFst> arcs(f, s);
+    const fst::StdArc& arc = arcs.Value();
+    if (arc.ilabel == EPSILON_SYMBOL_CODE && arc.olabel == EPSILON_SYMBOL_CODE &&
+        arc.weight == fst::TropicalWeight::One())
+      next[s] = arc.nextstate;
+  }
+  // Resolve each chain to its end once.  0: not yet, 1: on the chain being
+  // followed, 2: resolved (next[s] is then the end of its chain).
+  std::vector<unsigned char> mark(static_cast<std::size_t>(n), 0);
+  std::vector<StateId> chain;
+  bool changed = false;
+  for (StateId s = 0; s < n; ++s) {
+    if (mark[s] != 0) continue;
+    StateId x = s;
+    while (mark[x] == 0 && next[x] != x) {
+      mark[x] = 1;
+      chain.push_back(x);
+      x = next[x];
+    }
+    const bool cycle = mark[x] == 1;
+    const StateId end = mark[x] == 2 ? next[x] : x;
+    for (StateId p : chain) {
+      next[p] = cycle ? p : end;
+      mark[p] = 2;
+    }
+    mark[x] = 2;
+    chain.clear();
+  }
+  for (StateId s = 0; s < n; ++s) {
+    for (fst::MutableArcIterator<fst::StdVectorFst> arcs(&f, s); !arcs.Done();
+         arcs.Next()) {
+      fst::StdArc arc = arcs.Value();
+      if (next[arc.nextstate] != arc.nextstate) {
+        arc.nextstate = next[arc.nextstate];
+        arcs.SetValue(arc);
+        changed = true;
+      }
+    }
+  }
+  if (changed) fst::Connect(&f);
+}
+
 }  // namespace
 
 fst_cmp::fst_cmp() = default;
@@ -376,11 +440,13 @@ void fst_cmp::compile_from_string(const std::string& text,
 
 fst_cmp::fst_ptr fst_cmp::get_open_fst() {
   fst_ptr f = build_open_fst();
+  contract_epsilon_chains(*f);
   if (!fst_operations::optimize_for_parsing_generation_in_parts(f.get(), params)) {
     // Refused after large parts were taken apart: the whole grammar as
     // built decides, as it would have without them.
     f.reset();
     f = build_open_fst();
+    contract_epsilon_chains(*f);
     fst_operations::optimize_for_parsing_generation(f.get(), params);
   }
   check(*f, "Exception after optimizing fst");
