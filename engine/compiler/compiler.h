@@ -90,10 +90,24 @@ class compiler {
     return rule_params;
   }
 
+  // Whole blocks of address space for the arena below, in huge pages
+  // where the system lends them: the tables of a file of millions of rules
+  // are hundreds of megabytes read in random order, where pages of 4 kB
+  // cost a fault each and miss the address cache on almost every lookup.
+  class huge_page_blocks : public std::pmr::memory_resource {
+   private:
+    void* do_allocate(std::size_t bytes, std::size_t alignment) override;
+    void do_deallocate(void* p, std::size_t bytes, std::size_t alignment) override;
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+      return this == &other;
+    }
+  };
+
   // The arena of a rule map's tables; a base of rule_map_t so that it is
   // made before the tables and goes after them.
   struct rule_arena_t {
-    std::pmr::monotonic_buffer_resource arena;
+    huge_page_blocks blocks;
+    std::pmr::monotonic_buffer_resource arena{std::size_t{1} << 21, &blocks};
   };
 
   // File key -> that file's rules.  Entries of the tables come from the
