@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "compiler.h"
 #include "entry_point_support.h"
 #include "regular_file.h"
 #include "wexanluapi/exceptions.h"
@@ -184,7 +185,7 @@ void js_fst::compile_fst_from_text(const args_t& args) {
   std::string text, uri, path = kDefaultRulePath;
   if (!read_string_arguments(
           args, "Wrong number of arguments in compile_fst_from_text:", 2,
-          {{&text, "First argument of compile_fst_from_text is not a string"},
+          {{&text, "First argument of compile_fst_from_text is not a string", true},
            {&uri, "Second argument of compile_fst_from_text is not a string"},
            {&path, "Third argument of compile_fst_from_text is not a string"}}))
     return;
@@ -242,7 +243,7 @@ void js_fst::syntax_check(const args_t& args) {
   std::string text, path = kDefaultRulePath;
   if (!read_string_arguments(
           args, "Wrong number of arguments in syntax_check:", 1,
-          {{&text, "Only argument of syntax_check is not a string"},
+          {{&text, "Only argument of syntax_check is not a string", true},
            {&path, "Second argument of syntax_check is not a string"}}))
     return;
   module_internal::call_library(isolate, [&] {
@@ -356,6 +357,15 @@ bool js_fst::read_string_arguments(
   int index = 0;
   for (const string_argument_t& argument : strings) {
     if (index == count) break;
+    if (argument.rule_text && args[index]->IsString()) {
+      // A text over the cap is refused before its copy is made; the copy
+      // would be as large again as the string itself.
+      const int bytes = args[index].As<v8::String>()->Utf8Length(isolate);
+      if (!module_internal::call_library(isolate, [&] {
+            check_rule_text_size(static_cast<std::uint64_t>(bytes));
+          }))
+        return false;
+    }
     if (!get_string_from_value(args[index++], isolate, *argument.value)) {
       module_internal::throw_type_error(isolate, argument.refusal);
       return false;

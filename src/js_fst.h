@@ -71,6 +71,9 @@ class js_fst : public node::ObjectWrap {
   struct string_argument_t {
     std::string* value;
     const char* refusal;
+    // A rule text: refused by its length in UTF-8 (check_rule_text_size)
+    // before it is copied.
+    bool rule_text = false;
   };
   // The shared check of an entry point whose arguments are all strings: the
   // count (at least `least`, at most one per entry of `strings`) is checked

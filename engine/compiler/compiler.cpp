@@ -5,7 +5,13 @@
 // text of a path) is read once, however many references name it.  An
 // included path must be a regular file: a folder, a FIFO or a device is
 // reported like a missing file, at the include reference, so a compile can
-// never block on a read.
+// never block on a read.  The texts of one compile together hold at most
+// MAX_RULE_TEXT_BYTES: the main text is measured before anything is parsed,
+// and an included file by its size before it is read, so a huge (or sparse)
+// file costs nothing.
+//
+// Rules wait in their file's table, packed (packed_rule.h), until the whole
+// text is read; only those that the top rule reaches are unpacked.
 //
 // Inlining: an explicit stack of suspended rules replaces recursion, so deep
 // chains of references need no call-stack depth.  A rule reached by n paths
@@ -19,9 +25,14 @@
 // the cursor) detects a reference that closes a cycle.
 #include "compiler.h"
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <utility>
 
+#include "regular_file.h"
 #include "rule_scanner.h"
 #include "string_utils.h"
 #include "word_lists.h"
@@ -31,6 +42,16 @@ namespace wexanlu {
 
 std::size_t compiler_internal::max_inlined_elements = MAX_INLINED_ELEMENTS;
 std::size_t compiler_internal::max_inlined_text_bytes = MAX_INLINED_TEXT_BYTES;
+std::size_t compiler_internal::max_rule_text_bytes = MAX_RULE_TEXT_BYTES;
+
+void check_rule_text_size(std::uint64_t bytes) {
+  const std::uint64_t cap = compiler_internal::max_rule_text_bytes;
+  if (bytes > cap)
+    throw rule_syntax_error("Rule text too large: " + std::to_string(bytes) +
+                            " bytes, more than the limit of " +
+                            std::to_string(cap) +
+                            " bytes of rule text in one compile");
+}
 
 namespace {
 
@@ -67,11 +88,52 @@ owned_list make_heuristic(const std::string& number) {
 
 void append(owned_list& a, owned_list b) { list_manip::add_to_end(a.get(), b.get()); }
 
+// Reads the included rule file `in` line by line, each line ended by a line
+// feed (so the text always ends with one).
+bool read_rule_file(regular_file_stream& in, std::string& out) {
+  std::string line;
+  while (std::getline(in, line)) {
+    out += line;
+    out += '\n';
+  }
+  // A read error leaves the stream bad rather than merely at its end.
+  return !in.bad();
+}
+
 }  // namespace
 
-compiler::rule_map_t::~rule_map_t() { release_memory(*this); }
-
 compiler::compiler(const cmp_params_t& p) : params(p) {}
+
+void* compiler::huge_page_blocks::do_allocate(std::size_t bytes,
+                                              std::size_t alignment) {
+  constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  if (bytes < kHugePage || alignment > kHugePage)
+    return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+  const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  // One huge page more than needed, so that the block can start on a huge
+  // page's boundary; what lies outside it is given back at once.
+  void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  const std::size_t after = kHugePage - (aligned - start);
+  if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + length), after);
+  void* block = reinterpret_cast<void*>(aligned);
+  ::madvise(block, length, MADV_HUGEPAGE);  // a hint; refused is fine
+  return block;
+}
+
+void compiler::huge_page_blocks::do_deallocate(void* p, std::size_t bytes,
+                                               std::size_t alignment) {
+  constexpr std::size_t kHugePage = std::size_t{1} << 21;
+  if (bytes < kHugePage || alignment > kHugePage) {
+    std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
+    return;
+  }
+  ::munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+}
 
 void compiler::compile(const std::string& text, const std::string& path) {
   const std::string normalised = normalize_full_path(path);
@@ -80,9 +142,10 @@ void compiler::compile(const std::string& text, const std::string& path) {
     throw rule_syntax_error("Rule path given is not absolute:" + path);
   if (!parsed.isFile())
     throw rule_syntax_error("Rule path given is not a file:" + path);
+  check_rule_text_size(text.size());
 
   results.clear();
-  rule_map_t rule_map;  // frees every list on every way out
+  rule_map_t rule_map;
   syntax_error_info_t error_info;
 
   if (bfs_yyparse(text, parsed, rule_map, error_info) != 0)
@@ -95,7 +158,7 @@ int compiler::bfs_yyparse(const std::string& text, Poco::Path& path,
                           rule_map_t& rule_map,
                           syntax_error_info_t& error_info) {
   const std::string main_key = file_key(path);
-  rule_map[main_key];
+  rule_map.table(main_key);
 
   stop_word_set_ptr_t stop_words;
   if (params.stop_word_wildcards)
@@ -107,6 +170,7 @@ int compiler::bfs_yyparse(const std::string& text, Poco::Path& path,
   queue.push(first);
 
   std::unordered_set<std::string> read_keys;
+  std::uint64_t text_bytes = text.size();  // of every text read so far
   while (!queue.empty()) {
     strct_with_err_info_t<Poco::Path> entry = queue.front();
     queue.pop();
@@ -118,13 +182,30 @@ int compiler::bfs_yyparse(const std::string& text, Poco::Path& path,
       result = yyparse_one_file(text, stop_words, rule_map, entry.value, queue,
                                 error_info);
     } else {
+      syntax_error_info_t where;
+      where.file = entry.file;
+      where.line = entry.line;
+      where.column = entry.column;
+      // The reader takes only a regular file (no folder, FIFO or device),
+      // and its size is known before a byte of it is read.
+      regular_file_stream in(key);
+      if (!in.is_open()) {
+        where.msg = "Could not open included rule file:" + key;
+        throw rule_syntax_error(where);
+      }
+      const std::uint64_t cap = compiler_internal::max_rule_text_bytes;
+      if (in.size() > cap - std::min<std::uint64_t>(cap, text_bytes)) {
+        where.msg = "Rule text too large: the included rule file " + key +
+                    " holds " + std::to_string(in.size()) +
+                    " bytes, which brings the rule text of this compile to " +
+                    std::to_string(text_bytes + in.size()) +
+                    " bytes, more than the limit of " + std::to_string(cap) +
+                    " bytes of rule text in one compile";
+        throw rule_syntax_error(where);
+      }
+      text_bytes += in.size();
       std::string included;
-      // The reader takes only a regular file (no folder, FIFO or device).
-      if (read_text_file_into_string_err_code(key, included) != 0) {
-        syntax_error_info_t where;
-        where.file = entry.file;
-        where.line = entry.line;
-        where.column = entry.column;
+      if (!read_rule_file(in, included)) {
         where.msg = "Could not open included rule file:" + key;
         throw rule_syntax_error(where);
       }
@@ -142,33 +223,38 @@ int compiler::yyparse_one_file(const std::string& text,
                                include_queue_t& include_queue,
                                syntax_error_info_t& error_info) {
   rule_scanner scanner(text);
-  rule_table_t& table = rule_map[file_key(path)];
+  rule_table_t& table = rule_map.table(file_key(path));
+  // Every rule ends with a ";", and takes at least four bytes ("x=a;"): room
+  // for that many rules at once spares the table rehashing as it grows.
+  const std::size_t semicolons =
+      static_cast<std::size_t>(std::count(text.begin(), text.end(), ';'));
+  table.reserve(table.size() + std::min(semicolons, text.size() / 4));
   return scanner.parse(params, stop_words, table, path, include_queue,
                        rule_params, error_info);
 }
 
 void compiler::attach_additional_rules(rule_map_t& rule_map) {
-  for (auto& file : rule_map) attach_builtin_rules(file.second);
+  for (auto& file : rule_map) attach_builtin_rules(file.second, file.first);
 }
 
-void compiler::attach_builtin_rules(rule_table_t& rule_table) {
-  attach_wildcard_ruledef(rule_table);
-  attach_word_wildcard_ruledef(rule_table);
-  attach_char_wildcard_ruledef(rule_table);
-  attach_zero_to_three_words(rule_table);
+void compiler::attach_builtin_rules(rule_table_t& rule_table,
+                                    const std::string& file) {
+  attach_wildcard_ruledef(rule_table, file);
+  attach_word_wildcard_ruledef(rule_table, file);
+  attach_char_wildcard_ruledef(rule_table, file);
+  attach_zero_to_three_words(rule_table, file);
 }
 
 void compiler::throw_syntax_error_if_redefininig_reserved(
-    rule_table_t& rule_table, const std::string& name) {
+    rule_table_t& rule_table, const std::string& name,
+    const std::string& file) {
   auto found = rule_table.find(name);
   if (found == rule_table.end()) return;
-  auto& entry = found->second;
-  entry.msg = "rule name " + name + " is reserved and cannot be used in rule body";
   syntax_error_info_t where;
-  where.file = entry.file;
-  where.line = entry.line;
-  where.column = entry.column;
-  where.msg = entry.msg;
+  where.file = file;
+  where.line = found->second.line;
+  where.column = found->second.column;
+  where.msg = "rule name " + name + " is reserved and cannot be used in rule body";
   throw rule_syntax_error(where);
 }
 
@@ -180,15 +266,15 @@ void compiler::add_builtin_rule(rule_table_t& rule_table,
   owned_list rule(list_manip::new_rule(&rule_name));
   list_manip::add_to_end(rule.get(), body.get());
   list_manip::end_rule(rule.get());
-  strct_with_err_info_t<element_list_t*> entry;
-  entry.value = rule.get();
-  rule_table[name] = entry;
-  rule.release();  // the table owns it now
+  rule_entry_t entry;
+  entry.body = packed_rule::pack(*rule, std::string());
+  rule_table[name] = std::move(entry);
 }
 
 // "*": any number of words, their characters weighed by the heuristic 1.0.
-void compiler::attach_wildcard_ruledef(rule_table_t& rule_table) {
-  throw_syntax_error_if_redefininig_reserved(rule_table, "*");
+void compiler::attach_wildcard_ruledef(rule_table_t& rule_table,
+    const std::string& file) {
+  throw_syntax_error_if_redefininig_reserved(rule_table, "*", file);
   owned_list body = make_heuristic("1.0");
   owned_list words = make_ref(params, "w");
   list_manip::add_kleene(words.get());
@@ -199,8 +285,9 @@ void compiler::attach_wildcard_ruledef(rule_table_t& rule_table) {
 }
 
 // "w": one or more characters, then a blank.
-void compiler::attach_word_wildcard_ruledef(rule_table_t& rule_table) {
-  throw_syntax_error_if_redefininig_reserved(rule_table, "w");
+void compiler::attach_word_wildcard_ruledef(rule_table_t& rule_table,
+    const std::string& file) {
+  throw_syntax_error_if_redefininig_reserved(rule_table, "w", file);
   owned_list body = make_ref(params, "c");
   list_manip::add_plus_kleene(body.get());
   list_manip::add_space(body.get(), params);
@@ -209,8 +296,9 @@ void compiler::attach_word_wildcard_ruledef(rule_table_t& rule_table) {
 }
 
 // "c": any one character.
-void compiler::attach_char_wildcard_ruledef(rule_table_t& rule_table) {
-  throw_syntax_error_if_redefininig_reserved(rule_table, "c");
+void compiler::attach_char_wildcard_ruledef(rule_table_t& rule_table,
+    const std::string& file) {
+  throw_syntax_error_if_redefininig_reserved(rule_table, "c", file);
   owned_list body(new element_list_t);
   body->push_back(plain_element(SIGMA_ELTYPE, "\xCF\x83"));
   add_builtin_rule(rule_table, "c", body.release());
@@ -218,8 +306,9 @@ void compiler::attach_char_wildcard_ruledef(rule_table_t& rule_table) {
 
 // "w03": zero to three words under the heuristic 1.0; what a stop word may
 // be replaced by.
-void compiler::attach_zero_to_three_words(rule_table_t& rule_table) {
-  throw_syntax_error_if_redefininig_reserved(rule_table, "w03");
+void compiler::attach_zero_to_three_words(rule_table_t& rule_table,
+    const std::string& file) {
+  throw_syntax_error_if_redefininig_reserved(rule_table, "w03", file);
   auto words = [this](int n) {
     owned_list group(new element_list_t);
     for (int i = 0; i < n; ++i) append(group, make_ref(params, "w"));
@@ -251,7 +340,7 @@ std::string compiler::put_context(const std::vector<stack_element_t>& stack,
 
 void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
   const std::string main_key = file_key(path);
-  rule_table_t& main_table = rule_map[main_key];
+  rule_table_t& main_table = rule_map.table(main_key);
   const bool has_top_rule = main_table.count(kTopRule) != 0;
   const bool has_top_grammar = main_table.count(kTopGrammar) != 0;
   if (!has_top_rule && !has_top_grammar)
@@ -265,8 +354,8 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
 
   std::string current_file = main_key;
   std::string current_rule = top;
-  const element_list_t* current_list = main_table[top].value;
-  auto cursor = current_list->cbegin();
+  const packed_rule* current_body = &main_table[top].body;
+  std::size_t cursor = 0;  // in current_body
   std::vector<stack_element_t> stack;
   std::unordered_set<std::string> active;
   std::size_t text_bytes = 0;  // of the elements in results
@@ -288,23 +377,23 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
           "the top rule");
   };
 
+  element_t copy;
   for (;;) {
-    if (cursor == current_list->cend()) {
+    if (!current_body->next(cursor, copy, current_file)) {
       if (stack.empty()) {
         results.push_back(plain_element(ENDRULEDEF_ELTYPE, ";"));
         return;
       }
       stack_element_t resumed = std::move(stack.back());
       stack.pop_back();
-      current_rule = resumed.rule;
-      current_file = resumed.file;
-      current_list = rule_map[current_file][current_rule].value;
+      current_rule = std::move(resumed.rule);
+      current_file = std::move(resumed.file);
+      current_body = &rule_map.table(current_file)[current_rule].body;
       active.erase(current_file + ":" + current_rule);
-      cursor = std::next(resumed.resume_at);
+      cursor = resumed.resume_at;
       continue;
     }
 
-    element_t copy = *cursor;
     switch (copy.kind) {
       case RULENAME_ELTYPE:
       case ENDRULEDEF_ELTYPE:
@@ -330,9 +419,9 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
         }
         current_rule = rule;
         current_file = file;
-        current_list = table->second[rule].value;
-        cursor = std::next(current_list->cbegin());
-        continue;
+        current_body = &table->second[rule].body;
+        cursor = 0;  // the packed body starts after the rule's name
+        break;
       }
       case NLRETURN_ELTYPE:
       case RULEEND_ELTYPE:
@@ -343,18 +432,8 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
       default:
         append(std::move(copy));
     }
-    ++cursor;
   }
 }
 
-void compiler::release_memory(rule_map_t& rule_map) {
-  for (auto& file : rule_map) {
-    for (auto& rule : file.second) {
-      delete rule.second.value;
-      rule.second.value = nullptr;
-    }
-  }
-  rule_map.std::unordered_map<std::string, rule_table_t>::clear();
-}
 
 }  // namespace wexanlu

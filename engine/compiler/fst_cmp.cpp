@@ -46,6 +46,7 @@
 #include <vector>
 
 #include <fst/arcsort.h>
+#include <fst/connect.h>
 #include <fst/vector-fst.h>
 
 #include "compiler.h"
@@ -416,29 +417,107 @@ void write_file_atomically(const std::string& path,
   }
 }
 
+// Lets every arc into a state whose only way on is one ε:ε arc of weight
+// One (and which is neither the start nor final) lead straight to where that
+// arc goes; the states passed over are left without arcs into them and are
+// removed.  The paths, their labels and weights stay exactly as they were.
+// Groups nested n deep close with a chain of n such arcs, and epsilon removal
+// walks the rest of the chain from every state that enters it: n * n / 2
+// steps for an alternative at each level, "(a | (a | (a | ...)))".  After
+// the contraction each of them is one arc.  Linear: each state is resolved
+// once, chains are followed with path compression, and a cycle of such
+// states (which no path can leave) is left as it is.
+void contract_epsilon_chains(fst::StdVectorFst& f) {
+  using StateId = fst::StdArc::StateId;
+  const StateId n = f.NumStates();
+  const StateId start = f.Start();
+  // next[s]: where the single ε arc of s leads, or s itself.
+  std::vector<StateId> next(static_cast<std::size_t>(n));
+  for (StateId s = 0; s < n; ++s) {
+    next[s] = s;
+    if (s == start || f.Final(s) != fst::TropicalWeight::Zero() ||
+        f.NumArcs(s) != 1)
+      continue;
+    fst::ArcIterator<fst::StdVectorFst> arcs(f, s);
+    const fst::StdArc& arc = arcs.Value();
+    if (arc.ilabel == EPSILON_SYMBOL_CODE && arc.olabel == EPSILON_SYMBOL_CODE &&
+        arc.weight == fst::TropicalWeight::One())
+      next[s] = arc.nextstate;
+  }
+  // Resolve each chain to its end once.  0: not yet, 1: on the chain being
+  // followed, 2: resolved (next[s] is then the end of its chain).
+  std::vector<unsigned char> mark(static_cast<std::size_t>(n), 0);
+  std::vector<StateId> chain;
+  bool changed = false;
+  for (StateId s = 0; s < n; ++s) {
+    if (mark[s] != 0) continue;
+    StateId x = s;
+    while (mark[x] == 0 && next[x] != x) {
+      mark[x] = 1;
+      chain.push_back(x);
+      x = next[x];
+    }
+    const bool cycle = mark[x] == 1;
+    const StateId end = mark[x] == 2 ? next[x] : x;
+    for (StateId p : chain) {
+      next[p] = cycle ? p : end;
+      mark[p] = 2;
+    }
+    mark[x] = 2;
+    chain.clear();
+  }
+  for (StateId s = 0; s < n; ++s) {
+    for (fst::MutableArcIterator<fst::StdVectorFst> arcs(&f, s); !arcs.Done();
+         arcs.Next()) {
+      fst::StdArc arc = arcs.Value();
+      if (next[arc.nextstate] != arc.nextstate) {
+        arc.nextstate = next[arc.nextstate];
+        arcs.SetValue(arc);
+        changed = true;
+      }
+    }
+  }
+  if (changed) fst::Connect(&f);
+}
+
 }  // namespace
 
 fst_cmp::fst_cmp() = default;
 
 void fst_cmp::set_parameters(const cmp_params_t& p) { params = p; }
 
-void fst_cmp::compile_from_string(const std::string& text,
-                                  const std::string& path) {
-  std::istringstream in(text);
-  compile_from_stream(in, path);
-}
-
 void fst_cmp::compile_from_file(const file_arguments_t& args) {
   std::string text;
-  if (!read_regular_file(args.rule_file, std::numeric_limits<std::uint64_t>::max(),
-                         text))
+  if (!read_regular_file(args.rule_file, compiler_internal::max_rule_text_bytes,
+                         text)) {
+    regular_file_stream in(args.rule_file);
+    if (in.is_open()) check_rule_text_size(in.size());  // refused for its size
     throw io_exception("Could not open for reading: " + args.rule_file);
+  }
   compile_from_string(text, args.rule_file);
 }
 
 void fst_cmp::compile_from_stream(std::istream& in, const std::string& path) {
-  const std::string text((std::istreambuf_iterator<char>(in)),
-                         std::istreambuf_iterator<char>());
+  // Read no further than one byte past the cap: that refuses the text.
+  const std::size_t cap = compiler_internal::max_rule_text_bytes;
+  std::string text;
+  char chunk[64 * 1024];
+  while (text.size() <= cap) {
+    const std::size_t want = std::min(sizeof chunk, cap + 1 - text.size());
+    const std::streamsize got =
+        in.read(chunk, static_cast<std::streamsize>(want)).gcount();
+    if (got <= 0) break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  if (text.size() > cap)
+    throw rule_syntax_error("Rule text too large: more than the limit of " +
+                            std::to_string(cap) +
+                            " bytes of rule text in one compile");
+  compile_from_string(text, path);
+}
+
+void fst_cmp::compile_from_string(const std::string& text,
+                                  const std::string& path) {
   auto driver = std::make_unique<compiler>(params);
   driver->compile(text, path);
   rule_params = driver->get_rule_params();
@@ -465,11 +544,13 @@ void fst_cmp::compile_from_stream(std::istream& in, const std::string& path) {
 
 fst_cmp::fst_ptr fst_cmp::get_open_fst() {
   fst_ptr f = build_open_fst();
+  contract_epsilon_chains(*f);
   if (!fst_operations::optimize_for_parsing_generation_in_parts(f.get(), params)) {
     // Refused after large parts were taken apart: the whole grammar as
     // built decides, as it would have without them.
     f.reset();
     f = build_open_fst();
+    contract_epsilon_chains(*f);
     fst_operations::optimize_for_parsing_generation(f.get(), params);
   }
   check(*f, "Exception after optimizing fst");

@@ -61,7 +61,8 @@ class fst_cmp {
   void compile_from_string(const std::string& text, const std::string& path);
   // Compiles the rule file args.rule_file; io_exception
   // "Could not open for reading: " + path when it cannot be read or is no
-  // regular file.
+  // regular file, rule_syntax_error "Rule text too large: ..." unread when
+  // it holds more than MAX_RULE_TEXT_BYTES.
   void compile_from_file(const file_arguments_t& args);
   void compile_from_stream(std::istream& in, const std::string& path);
 

@@ -254,19 +254,25 @@ bool list_manip::add_to_elements_per_rule(rule_table_t& rules, list rule,
                                           std::string& err, Poco::Path& file,
                                           int line, int column) {
   const std::string& name = rule->front().value;
-  if (rules.count(name) != 0) {
+  // The file's path is spelled out only for a rule whose elements carry a
+  // place (references); most rules have none.
+  std::string own_file;
+  for (const element_t& e : *rule) {
+    if (!e.file.empty()) {
+      own_file = file.toString(Poco::Path::PATH_UNIX);
+      break;
+    }
+  }
+  rule_entry_t entry;
+  entry.body = packed_rule::pack(*rule, own_file);
+  entry.line = line;
+  entry.column = column;
+  if (!rules.try_emplace(name, std::move(entry)).second) {
     err = "finished defininig rule with name: " + name +
           ", but rule with that name is already defined elsewhere";
     return false;
   }
   err.clear();
-  strct_with_err_info_t<element_list_t*> entry;
-  entry.value = rule;
-  entry.file = file.toString(Poco::Path::PATH_UNIX);
-  entry.line = line;
-  entry.column = column;
-  entry.msg = err;
-  rules.emplace(name, std::move(entry));
   return true;
 }
 

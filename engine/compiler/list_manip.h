@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <list>
 #include <memory>
+#include <memory_resource>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -28,16 +29,26 @@
 #include <vector>
 
 #include "element.h"
+#include "packed_rule.h"
 #include "wexanluapi/parameters.h"
 
 namespace wexanlu {
 
 using element_list_t = std::list<element_t>;
 
-// One rule file's rules by name; the table owns the lists it points to
-// until the compiler driver frees them.
-using rule_table_t =
-    std::unordered_map<std::string, strct_with_err_info_t<element_list_t*>>;
+// A rule as its file's table keeps it: the packed elements after its name,
+// the line of the ";" that ended its definition and the column of its name.
+// The file is the one whose table holds the entry.
+struct rule_entry_t {
+  packed_rule body;
+  int32_t line = -1;
+  int32_t column = -1;
+};
+
+// One rule file's rules by name.  The compiler driver gives its tables an
+// arena (a file may hold millions of rules, kept until the compile ends);
+// a table made without one uses the heap.
+using rule_table_t = std::pmr::unordered_map<std::string, rule_entry_t>;
 
 // Rule files still to read, each with the place of the include reference
 // that asked for it.
@@ -114,9 +125,9 @@ class list_manip {
   // --- Rules --------------------------------------------------------------
 
   // Registers a finished rule (it starts with its RULENAME_ELTYPE) under
-  // its name with the place given; the table then owns the list.  When the
-  // name is taken: false, the table unchanged, the message in `err`, and the
-  // caller still owns the list.
+  // its name with the place given: the table keeps it packed, and the list
+  // stays the caller's.  When the name is taken: false, the table
+  // unchanged, the message in `err`.
   static bool add_to_elements_per_rule(rule_table_t& rules, list rule,
                                        std::string& err, Poco::Path& file,
                                        int line, int column);

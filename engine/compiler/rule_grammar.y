@@ -15,8 +15,8 @@
  * Ownership.  Semantic values are raw pointers borrowed from the scanner
  * object's parse_value_pool: the scanner registers token strings there,
  * actions register the lists they make (OWN), free what they consume
- * (DROP) and take a finished rule out of the pool when the rule table
- * accepts it.  The parser's stacks are allocated from the pool as well.  So
+ * (DROP); a finished rule goes into the rule table packed, and its list is
+ * dropped.  The parser's stacks are allocated from the pool as well.  So
  * whatever way a parse ends (accepted, rejected, or by an exception thrown
  * from an action or the scanner), each object is freed exactly once: by an
  * action, by the parser's own clean-up (%destructor), or by the pool when
@@ -83,8 +83,8 @@ int yyget_lineno(void* scanner);
 
 namespace {
 
-// Ends the rule in `rule` and registers it in the file's table, which then
-// owns it.  A name already taken frees the rule and reports the message at
+// Ends the rule in `rule`, registers it in the file's table (which keeps it
+// packed) and frees the list.  A name already taken reports the message at
 // `loc` (the ";" just read); false then.
 bool finish_rule(element_list_t* rule, YYLTYPE* loc, int name_column,
                  const cmp_params_t& params, stop_word_set_ptr_t& stop_words,
@@ -92,14 +92,11 @@ bool finish_rule(element_list_t* rule, YYLTYPE* loc, int name_column,
                  include_queue_t& includes, rule_params_t& rule_params,
                  syntax_error_info_t& err, void* scanner) {
   list_manip::end_rule(rule);
-  std::unique_ptr<element_list_t> owned = POOL.release(rule);
   std::string msg;
-  if (list_manip::add_to_elements_per_rule(rules, owned.get(), msg, file,
-                                           yyget_lineno(scanner),
-                                           name_column)) {
-    owned.release();  // the table owns it now
-    return true;
-  }
+  const bool added = list_manip::add_to_elements_per_rule(
+      rules, rule, msg, file, yyget_lineno(scanner), name_column);
+  DROP(rule);
+  if (added) return true;
   yyerror(loc, params, stop_words, rules, file, includes, rule_params, err,
           scanner, msg.c_str());
   return false;

@@ -1,9 +1,8 @@
 // Large parts of a grammar determinised on their own.
 //
 // Finding the candidates.  The dominator tree of the states reachable from
-// the start is computed once, with Cooper, Harvey and Kennedy's iterative
-// algorithm over the reverse postorder of a depth-first search, and
-// numbered by a walk of the tree so that "s dominates t" is a comparison of
+// the start is computed once, with Lengauer and Tarjan's algorithm over a
+// depth-first search, and numbered by a walk of the tree so that "s dominates t" is a comparison of
 // intervals.  A join t (at least kJoinArcs arcs in) proposes its immediate
 // dominator; a loop arc t -> s (epsilon, s dominating t) proposes s.
 //
@@ -36,8 +35,8 @@
 // transducer as given and in lists of their own only for states that change;
 // a determinised part reuses the states of the part it replaces.
 //
-// Cost: linear for the dominator tree (in practice: the iteration converges
-// in two or three passes on the graphs a grammar gives); each candidate
+// Cost: O(m log n) for the dominator tree, whatever the depth of the
+// grammar's groups; each candidate
 // costs its part's size twice (measuring, replacing) plus OpenFst's epsilon
 // removal and determinisation of the part, so parts nested n deep are
 // determinised n times, each time with their inner parts deterministic.
@@ -87,23 +86,7 @@ class dominator_tree {
     const StateId start = f.Start();
     if (start == fst::kNoStateId) return;
     const std::vector<StateId> order = depth_first_postorder(f, start);
-    idom_[start] = start;
-    for (bool changed = true; changed;) {
-      changed = false;
-      for (auto it = order.rbegin(); it != order.rend(); ++it) {
-        const StateId b = *it;
-        if (b == start) continue;
-        StateId found = fst::kNoStateId;
-        preds.for_each(b, [&](StateId p) {
-          if (idom_[p] == fst::kNoStateId) return;
-          found = found == fst::kNoStateId ? p : intersect(p, found);
-        });
-        if (found != idom_[b]) {
-          idom_[b] = found;
-          changed = true;
-        }
-      }
-    }
+    immediate_dominators(start, preds);
     number_tree(start, order);
   }
 
@@ -116,6 +99,9 @@ class dominator_tree {
   }
 
  private:
+  // Numbers the states reachable from `start` in the preorder and the
+  // postorder of one depth-first search, notes each one's parent in its
+  // tree, and returns them in postorder.
   std::vector<StateId> depth_first_postorder(const StdVectorFst& f,
                                              StateId start) {
     std::vector<StateId> order;
@@ -124,9 +110,11 @@ class dominator_tree {
       std::size_t next_arc;
     };
     std::vector<frame> stack;
-    std::vector<char> seen(postorder_.size(), 0);
+    preorder_.assign(postorder_.size(), -1);
+    parent_.assign(postorder_.size(), fst::kNoStateId);
     stack.push_back({start, 0});
-    seen[start] = 1;
+    preorder_[start] = 0;
+    by_preorder_.push_back(start);
     while (!stack.empty()) {
       const StateId s = stack.back().state;
       const std::size_t i = stack.back().next_arc;
@@ -135,8 +123,10 @@ class dominator_tree {
         fst::ArcIterator<StdVectorFst> arc(f, s);
         arc.Seek(i);
         const StateId next = arc.Value().nextstate;
-        if (!seen[next]) {
-          seen[next] = 1;
+        if (preorder_[next] < 0) {
+          preorder_[next] = static_cast<int>(by_preorder_.size());
+          by_preorder_.push_back(next);
+          parent_[next] = s;
           stack.push_back({next, 0});
         }
       } else {
@@ -148,12 +138,59 @@ class dominator_tree {
     return order;
   }
 
-  StateId intersect(StateId a, StateId b) const {
-    while (a != b) {
-      while (postorder_[a] < postorder_[b]) a = idom_[a];
-      while (postorder_[b] < postorder_[a]) b = idom_[b];
+  // Lengauer and Tarjan's algorithm (the simple version, with path
+  // compression): O(m log n) whatever the shape.  The iterative scheme of
+  // Cooper, Harvey and Kennedy walks the dominator chains at every join,
+  // which is quadratic where many arcs from deep inside nested groups meet.
+  template <class Preds>
+  void immediate_dominators(StateId start, const Preds& preds) {
+    const std::size_t n = postorder_.size();
+    std::vector<int> semi(n, -1);
+    std::vector<StateId> label(n), ancestor(n, fst::kNoStateId);
+    std::vector<std::vector<StateId>> bucket(n);
+    for (StateId v : by_preorder_) {
+      semi[v] = preorder_[v];
+      label[v] = v;
     }
-    return a;
+    std::vector<StateId> path;
+    // The state of least semidominator on the compressed path above v.
+    auto eval = [&](StateId v) {
+      if (ancestor[v] == fst::kNoStateId) return v;
+      StateId x = v;
+      while (ancestor[ancestor[x]] != fst::kNoStateId) {
+        path.push_back(x);
+        x = ancestor[x];
+      }
+      while (!path.empty()) {
+        const StateId y = path.back();
+        path.pop_back();
+        const StateId a = ancestor[y];
+        if (semi[label[a]] < semi[label[y]]) label[y] = label[a];
+        ancestor[y] = ancestor[a];
+      }
+      return label[v];
+    };
+    for (std::size_t i = by_preorder_.size(); i-- > 1;) {
+      const StateId w = by_preorder_[i];
+      preds.for_each(w, [&](StateId v) {
+        if (preorder_[v] < 0) return;  // not reachable
+        const StateId u = eval(v);
+        if (semi[u] < semi[w]) semi[w] = semi[u];
+      });
+      bucket[by_preorder_[semi[w]]].push_back(w);
+      const StateId p = parent_[w];
+      ancestor[w] = p;
+      for (StateId v : bucket[p]) {
+        const StateId u = eval(v);
+        idom_[v] = semi[u] < semi[v] ? u : p;
+      }
+      std::vector<StateId>().swap(bucket[p]);
+    }
+    for (std::size_t i = 1; i < by_preorder_.size(); ++i) {
+      const StateId w = by_preorder_[i];
+      if (idom_[w] != by_preorder_[semi[w]]) idom_[w] = idom_[idom_[w]];
+    }
+    idom_[start] = start;
   }
 
   // Entry and leaving numbers of a walk of the tree.
@@ -187,6 +224,9 @@ class dominator_tree {
   }
 
   std::vector<int> postorder_;
+  std::vector<int> preorder_;
+  std::vector<StateId> by_preorder_;  // reachable states in preorder
+  std::vector<StateId> parent_;       // in the depth-first search's tree
   std::vector<StateId> idom_;
   std::vector<int> enter_;
   std::vector<int> leave_;

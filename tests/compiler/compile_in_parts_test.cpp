@@ -272,6 +272,48 @@ TEST(CompileInParts, RandomGrammarsGiveTheSameGrammarAllThreeWays) {
   EXPECT_GT(compared, 330);
 }
 
+// Groups nested deep close with long chains of epsilon arcs, which the
+// compile road contracts before optimising: the grammar is the one that the
+// plain optimisation of the transducer as built gives, and where minimised,
+// with as many states and arcs.
+TEST(CompileInParts, DeeplyNestedGroupsGiveTheGrammarOfThePlainOptimisation) {
+  auto nest = [](int depth, const std::string& open, const std::string& item,
+                 const std::string& close, const std::string& inner) {
+    std::string text;
+    for (int i = 0; i < depth; ++i)
+      text += open + item + std::to_string(i % 7) + " ";
+    text += inner;
+    for (int i = 0; i < depth; ++i) text += close;
+    return text;
+  };
+  const std::vector<std::pair<const char*, std::string>> grammars = {
+      {"an alternative at each level",
+       "TopRule = " + nest(300, "(", "a", ") ", "| b") + ";\n"},
+      {"NL returns and weights at each level",
+       "TopRule = " + nest(150, "(", "w", ") ~0.5 {v = 'x'} ", "| (b {v = 'y'})") + ";\n"},
+      {"options and stars nested",
+       "TopRule = " + nest(100, "?(", "a", ") c ", "| *(d)") + " end;\n"},
+      {"a chain of rules, each a group",
+       "TopRule = $R0;\n" + [] {
+         std::string rules;
+         for (int i = 0; i < 200; ++i)
+           rules += "R" + std::to_string(i) + " = (a" + std::to_string(i % 5) +
+                    " | ($R" + std::to_string(i + 1) + "));\n";
+         return rules + "R200 = end;\n";
+       }()},
+  };
+  for (const auto& grammar : grammars) {
+    for (bool minimize : {true, false}) {
+      SCOPED_TRACE(std::string(grammar.first) + (minimize ? ", minimised" : ", not minimised"));
+      const roads_t roads = compile_three_ways(grammar.second, params_with(minimize));
+      EXPECT_TRUE(equivalent(roads.plain, roads.shipped));
+      if (!minimize) continue;
+      EXPECT_EQ(roads.shipped->NumStates(), roads.plain->NumStates());
+      EXPECT_EQ(arc_count(*roads.shipped), arc_count(*roads.plain));
+    }
+  }
+}
+
 // Guards the oracle: grammars that differ in one output, one weight or one
 // sentence are told apart.
 TEST(CompileInParts, TheComparisonTellsDifferentGrammarsApart) {

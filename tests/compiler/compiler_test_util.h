@@ -87,15 +87,10 @@ inline std::string render(const element_list_t& list) {
   return out;
 }
 
-// Frees the lists a rule table owns.
-inline void free_rule_lists(rule_table_t& rules) {
-  for (auto& entry : rules) delete entry.second.value;
-  rules.clear();
-}
-
-// What one parse of a text left behind.  Owns the registered rules.
+// What one parse of a text left behind.
 struct parse_outcome {
   int result = -1;
+  std::string path;  // of the file parsed
   rule_table_t rules;
   include_queue_t includes;
   rule_params_t rule_params;
@@ -105,12 +100,16 @@ struct parse_outcome {
   parse_outcome() = default;
   parse_outcome(const parse_outcome&) = delete;
   parse_outcome& operator=(const parse_outcome&) = delete;
-  ~parse_outcome() { free_rule_lists(rules); }
 
-  std::string rule(const std::string& name) const {
+  // A registered rule as a list again (empty when there is none).
+  element_list_t list(const std::string& name) const {
     auto it = rules.find(name);
-    return it == rules.end() ? "<no rule " + name + ">"
-                             : render(*it->second.value);
+    return it == rules.end() ? element_list_t()
+                             : it->second.body.unpack(name, path);
+  }
+  std::string rule(const std::string& name) const {
+    return rules.count(name) == 0 ? "<no rule " + name + ">"
+                                  : render(list(name));
   }
 };
 
@@ -121,6 +120,7 @@ inline void parse_text(const std::string& text, parse_outcome& out,
                        cmp_params_t params = cmp_params_t(),
                        stop_word_set_ptr_t stop_words = nullptr) {
   Poco::Path file(path, Poco::Path::PATH_UNIX);
+  out.path = file.toString(Poco::Path::PATH_UNIX);
   rule_scanner scanner(text);
   out.result = scanner.parse(params, std::move(stop_words), out.rules, file,
                              out.includes, out.rule_params, out.err);

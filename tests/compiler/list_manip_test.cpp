@@ -227,11 +227,11 @@ TEST(ListManip, RuleDefinedTwiceKeepsTheFirstEntry) {
   Poco::Path file("/r/a.rule", Poco::Path::PATH_UNIX);
   std::string name = "x", a = "a", b = "b", err = "untouched";
 
-  list_manip::list first = list_manip::new_rule(&name);
+  owned_list first(list_manip::new_rule(&name));
   owned_list first_body(list_manip::new_word(&a, params, true));
-  list_manip::add_to_end(first, first_body.get());
-  ASSERT_TRUE(
-      list_manip::add_to_elements_per_rule(rules, first, err, file, 3, 5));
+  list_manip::add_to_end(first.get(), first_body.get());
+  ASSERT_TRUE(list_manip::add_to_elements_per_rule(rules, first.get(), err,
+                                                   file, 3, 5));
   EXPECT_EQ(err, "");
 
   owned_list second(list_manip::new_rule(&name));
@@ -245,13 +245,10 @@ TEST(ListManip, RuleDefinedTwiceKeepsTheFirstEntry) {
 
   ASSERT_EQ(rules.size(), 1u);
   const auto& entry = rules.at("x");
-  EXPECT_EQ(entry.value, first);
-  EXPECT_EQ(render(*entry.value), "NAME[x] ( 'a' ) ' '");
-  EXPECT_EQ(entry.file, "/r/a.rule");
+  EXPECT_EQ(render(entry.body.unpack("x", "/r/a.rule")), "NAME[x] ( 'a' ) ' '");
+  EXPECT_EQ(render(*first), "NAME[x] ( 'a' ) ' '");  // still the caller's
   EXPECT_EQ(entry.line, 3);
   EXPECT_EQ(entry.column, 5);
-  EXPECT_EQ(entry.msg, "");
-  compiler_test::free_rule_lists(rules);
 }
 
 TEST(ListManip, SpaceOnlyAfterTopRuleCharacterGroups) {
