@@ -261,9 +261,12 @@ class script_run {
     if (stopped) isolate_->CancelTerminateExecution();
     // Jobs still queued (the program failed before they ran, or a getter
     // queued them later) are dropped unrun: with a termination pending, the
-    // first job ends the whole queue.  A termination the host asked for is
-    // left alone.
-    if (!isolate_->IsExecutionTerminating()) {
+    // first job ends the whole queue.  Only a program that made a promise
+    // can have queued any.  A termination the host asked for is left alone,
+    // also one only requested so far: a step of script code first lets it
+    // take effect, so that cancelling ours does not cancel it too.
+    if (promises_made_ && !isolate_->IsExecutionTerminating() &&
+        !host_termination_requested()) {
       isolate_->TerminateExecution();
       jobs_->queue->PerformCheckpoint(isolate_);
       isolate_->CancelTerminateExecution();
@@ -288,6 +291,14 @@ class script_run {
   void bind(v8::Local<v8::Context> context) {
     jobs_->bind(isolate_, context);
     bound_ = true;
+    // Promise jobs are the only jobs a program can queue (the built-ins
+    // that queue others are removed): a hook notes the first promise made.
+    v8::Local<v8::Function> hook;
+    if (!v8::Function::New(context, promise_made).ToLocal(&hook)) {
+      promises_made_ = true;  // assumed, so that jobs are dropped
+      return;
+    }
+    context->SetPromiseHooks(hook, {}, {}, {});
   }
 
   // Stops the run in progress when it has used more than its memory budget;
@@ -317,6 +328,27 @@ class script_run {
   }
 
  private:
+  static void promise_made(const v8::FunctionCallbackInfo<v8::Value>&) {
+    if (active_ != nullptr) active_->promises_made_ = true;
+  }
+
+  // Runs a step of script code in the run's context, which serves an
+  // interrupt already requested: true when that was a termination (ours
+  // have been cancelled by now, so it is the host's).
+  bool host_termination_requested() {
+    v8::HandleScope scope(isolate_);
+    v8::Local<v8::Context> context = jobs_->owner.Get(isolate_);
+    if (context.IsEmpty()) return false;
+    v8::Context::Scope context_scope(context);
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::Script> step;
+    if (v8::Script::Compile(context, v8::String::NewFromUtf8Literal(isolate_, "0"))
+            .ToLocal(&step) &&
+        step->Run(context).IsEmpty())
+      return isolate_->IsExecutionTerminating();
+    return false;
+  }
+
   // The used V8 heap and the memory outside it that V8 counts.
   static size_t memory_in_use(v8::Isolate* isolate) {
     v8::HeapStatistics heap;
@@ -346,6 +378,7 @@ class script_run {
   v8::Isolate* isolate_;
   context_jobs* jobs_;  // owned until bound to a context
   bool bound_ = false;
+  bool promises_made_ = false;
   bool out_of_memory_ = false;
   size_t limit_before_ = 0;  // 0: the limit was not raised
   size_t memory_at_start_;
