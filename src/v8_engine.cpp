@@ -99,6 +99,15 @@ constexpr size_t kErrorTextLimit = 4096;
 // counts as one level): what the check of the answer's JSON accepts.
 constexpr int kMaxMeaningDepth = 128;
 
+// The longest string (in UTF-16 units) or list (in elements) that the
+// built-ins which work through it in one native step accept.
+constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
+
+// A replacing built-in (replace, replaceAll) with a replacement text copies
+// parts of that text for every match: the string's length times the text's
+// length may be at most this.
+constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
+
 #ifndef WEXANLU_NO_SCRIPT_LIMITS
 constexpr bool kScriptLimits = true;
 
@@ -113,15 +122,6 @@ constexpr size_t kScriptMemoryBudget = size_t{256} << 20;
 // How often the watchdog has a running program's memory measured (between
 // garbage collections, which measure it too).
 constexpr std::chrono::milliseconds kMemoryPollInterval{10};
-
-// The longest string (in UTF-16 units) or list (in elements) that the
-// built-ins which work through it in one native step accept.
-constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
-
-// A replacing built-in (replace, replaceAll) with a replacement text copies
-// parts of that text for every match: the string's length times the text's
-// length may be at most this.
-constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
 
 // Runs on the JavaScript thread when the watchdog asks: measures the memory
 // of the run in progress, if any (defined with script_run).
