@@ -80,6 +80,7 @@
 #include <thread>
 #include <vector>
 
+#include "entry_point_support.h"
 #include "wexanluapi/exceptions.h"
 
 namespace wexanlu {
@@ -293,8 +294,13 @@ class script_run {
     bound_ = true;
     // Promise jobs are the only jobs a program can queue (the built-ins
     // that queue others are removed): a hook notes the first promise made.
+    if (promise_hook_template_.IsEmpty() || promise_hook_isolate_ != isolate_) {
+      promise_hook_template_.Reset(
+          isolate_, v8::FunctionTemplate::New(isolate_, promise_made));
+      promise_hook_isolate_ = isolate_;
+    }
     v8::Local<v8::Function> hook;
-    if (!v8::Function::New(context, promise_made).ToLocal(&hook)) {
+    if (!promise_hook_template_.Get(isolate_)->GetFunction(context).ToLocal(&hook)) {
       promises_made_ = true;  // assumed, so that jobs are dropped
       return;
     }
@@ -375,6 +381,13 @@ class script_run {
   }
 
   static script_run* active_;
+
+ public:
+  // The template of the promise hook, made once for the isolate in use.
+  static v8::Persistent<v8::FunctionTemplate> promise_hook_template_;
+  static v8::Isolate* promise_hook_isolate_;
+
+ private:
   v8::Isolate* isolate_;
   context_jobs* jobs_;  // owned until bound to a context
   bool bound_ = false;
@@ -385,6 +398,8 @@ class script_run {
 };
 
 script_run* script_run::active_ = nullptr;
+v8::Persistent<v8::FunctionTemplate> script_run::promise_hook_template_;
+v8::Isolate* script_run::promise_hook_isolate_ = nullptr;
 
 void measure_running_script(v8::Isolate*, void*) { script_run::check_memory(); }
 
@@ -778,6 +793,37 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "with", kThisList, 2},
 };
 
+// The embedder-data slot of a script's context that holds the originals of
+// its bounded built-ins, in the order of kBoundedBuiltins (the context is
+// the engine's own: nothing else keeps data in it).
+constexpr int kOriginalsSlot = 1;
+
+v8::Local<v8::Array> original_builtins(v8::Local<v8::Context> context) {
+  return context->GetEmbedderData(kOriginalsSlot).As<v8::Array>();
+}
+
+// The function templates of the bounded built-ins (one per entry of
+// kBoundedBuiltins, its index as data), made once for the isolate that uses
+// the module: a function instantiated from a template costs a context far
+// less than a new function made from a callback.  Plain persistent handles,
+// released by the module's clean-up while the isolate lives.
+constexpr size_t kBoundedCount = sizeof(kBoundedBuiltins) / sizeof(kBoundedBuiltins[0]);
+v8::Isolate* template_isolate = nullptr;
+v8::Persistent<v8::FunctionTemplate> bounded_templates[kBoundedCount];
+v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
+v8::Persistent<v8::String> common_names[3];  // "prototype", "Symbol", "length"
+
+void release_script_templates() {
+  for (v8::Persistent<v8::FunctionTemplate>& t : bounded_templates) t.Reset();
+  for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
+  for (v8::Persistent<v8::String>& n : common_names) n.Reset();
+  template_isolate = nullptr;
+#ifndef WEXANLU_NO_SCRIPT_LIMITS
+  script_run::promise_hook_template_.Reset();
+  script_run::promise_hook_isolate_ = nullptr;
+#endif
+}
+
 // The length of a string or String object, or -1 for any other value.
 double text_length(v8::Local<v8::Value> value) {
   if (value->IsString()) return value.As<v8::String>()->Length();
@@ -799,7 +845,7 @@ v8::Maybe<double> list_length(v8::Local<v8::Context> context,
   v8::Local<v8::Value> length;
   v8::Local<v8::Number> number;
   if (!value.As<v8::Object>()
-           ->Get(context, v8::String::NewFromUtf8Literal(isolate, "length"))
+           ->Get(context, common_names[2].Get(isolate))
            .ToLocal(&length) ||
       !length->ToNumber(context).ToLocal(&number))
     return v8::Nothing<double>();
@@ -826,7 +872,13 @@ template <unsigned kFlags>
 void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  v8::Local<v8::Function> original = info.Data().As<v8::Function>();
+  v8::Local<v8::Value> found;
+  if (!original_builtins(context)
+           ->Get(context, info.Data().As<v8::Uint32>()->Value())
+           .ToLocal(&found) ||
+      !found->IsFunction())
+    return;
+  v8::Local<v8::Function> original = found.As<v8::Function>();
   const double limit = static_cast<double>(kScriptBuiltinLimit);
   v8::Local<v8::Value> receiver = info.This();
   // A call without a receiver reaches a native function as the global
@@ -905,19 +957,83 @@ v8::FunctionCallback bounded_callback(unsigned flags) {
   return nullptr;
 }
 
+// The key of a bounded built-in on its holder: its name, or the
+// well-known symbol (which all contexts of an isolate share).
+v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context,
+                                     const bounded_builtin& b) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (std::strncmp(b.name, "@@", 2) != 0) {
+    v8::Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(isolate, b.name, v8::NewStringType::kInternalized)
+             .ToLocal(&name))
+      return {};
+    return name;
+  }
+  v8::Local<v8::Value> symbol;
+  v8::Local<v8::Value> key;
+  if (!context->Global()->Get(context, name_string(isolate, "Symbol")).ToLocal(&symbol) ||
+      !symbol->IsObject() ||
+      !symbol.As<v8::Object>()->Get(context, name_string(isolate, b.name + 2)).ToLocal(&key) ||
+      !key->IsSymbol())
+    return {};
+  return key.As<v8::Name>();
+}
+
+// Makes the templates and keys for the isolate in use, once.
+bool make_bounded_templates(v8::Local<v8::Context> context) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (template_isolate == isolate) return true;
+  release_script_templates();
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    v8::Local<v8::Name> key;
+    if (!builtin_key(context, b).ToLocal(&key)) return false;
+    v8::Local<v8::FunctionTemplate> t = v8::FunctionTemplate::New(
+        isolate, bounded_callback(b.flags),
+        v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(i)),
+        v8::Local<v8::Signature>(), b.length, v8::ConstructorBehavior::kThrow);
+    t->RemovePrototype();
+    v8::Local<v8::String> name;
+    if (key->IsSymbol()) {
+      v8::Local<v8::Value> description = key.As<v8::Symbol>()->Description(isolate);
+      if (!description->IsString() ||
+          !v8::String::NewFromUtf8(
+               isolate, ("[" + std::string(*v8::String::Utf8Value(isolate, description)) + "]").c_str())
+               .ToLocal(&name))
+        return false;
+    } else {
+      name = key.As<v8::String>();
+    }
+    t->SetClassName(name);
+    bounded_templates[i].Reset(isolate, t);
+    bounded_keys[i].Reset(isolate, key);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    v8::Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(isolate, i == 0 ? "prototype" : i == 1 ? "Symbol" : "length",
+                                 v8::NewStringType::kInternalized)
+             .ToLocal(&name))
+      return false;
+    common_names[i].Reset(isolate, name);
+  }
+  template_isolate = isolate;
+  return true;
+}
+
 // Puts the bounded built-ins in place of the originals.  A built-in that
 // this V8 does not have is left out.
 bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
+  if (!make_bounded_templates(context)) return false;
   v8::Local<v8::Object> global = context->Global();
-  v8::Local<v8::Value> symbol_value;
-  if (!global->Get(context, name_string(isolate, "Symbol")).ToLocal(&symbol_value) ||
-      !symbol_value->IsObject())
-    return false;
+  v8::Local<v8::Array> originals = v8::Array::New(isolate, static_cast<int>(kBoundedCount));
+  context->SetEmbedderData(kOriginalsSlot, originals);
+  v8::Local<v8::String> prototype = common_names[0].Get(isolate);
   // The table lists the methods of one holder together.
   const bounded_builtin* last = nullptr;
   v8::Local<v8::Object> holder;
-  for (const bounded_builtin& b : kBoundedBuiltins) {
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
     if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
         last->on_prototype != b.on_prototype) {
       v8::Local<v8::Value> value;
@@ -925,36 +1041,22 @@ bool bound_builtins(v8::Local<v8::Context> context) {
           !value->IsObject())
         return false;
       if (b.on_prototype &&
-          (!value.As<v8::Object>()
-                ->Get(context, name_string(isolate, "prototype"))
-                .ToLocal(&value) ||
+          (!value.As<v8::Object>()->Get(context, prototype).ToLocal(&value) ||
            !value->IsObject()))
         return false;
       holder = value.As<v8::Object>();
     }
     last = &b;
-    v8::Local<v8::Value> key;
-    if (std::strncmp(b.name, "@@", 2) == 0) {
-      if (!symbol_value.As<v8::Object>()
-               ->Get(context, name_string(isolate, b.name + 2))
-               .ToLocal(&key) ||
-          !key->IsSymbol())
-        return false;
-    } else {
-      key = name_string(isolate, b.name);
-    }
+    v8::Local<v8::Name> key = bounded_keys[i].Get(isolate);
     v8::Local<v8::Value> original;
     if (!holder->Get(context, key).ToLocal(&original)) return false;
     if (!original->IsFunction()) continue;
     v8::Local<v8::Function> bounded;
-    if (!v8::Function::New(context, bounded_callback(b.flags), original, b.length,
-                           v8::ConstructorBehavior::kThrow)
-             .ToLocal(&bounded))
+    if (!originals->Set(context, static_cast<uint32_t>(i), original).FromMaybe(false) ||
+        !bounded_templates[i].Get(isolate)->GetFunction(context).ToLocal(&bounded))
       return false;
-    bounded->SetName(original.As<v8::Function>()->GetName().As<v8::String>());
     // Built-in methods are writable, configurable and not enumerable.
-    if (!holder->DefineOwnProperty(context, key.As<v8::Name>(), bounded,
-                                   v8::DontEnum)
+    if (!holder->DefineOwnProperty(context, key, bounded, v8::DontEnum)
              .FromMaybe(false))
       return false;
   }
