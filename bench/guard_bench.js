@@ -1,7 +1,7 @@
 'use strict';
-// What the script engine's limits (time limit, heap guard, microtask queue of
-// its own, context without the unsafe built-ins) cost a sentence that
-// matches: parse_sentence of the module against the same module built
+// What the script engine's limits (time limit, heap guard and memory budget,
+// microtask queue of its own, context without the unsafe built-ins, bounded
+// native built-ins) cost a sentence that matches: parse_sentence of the module against the same module built
 // without them, both loaded in this process, on the generated grammars of
 // parse_bench.js.  The two take turns in short batches, so a change of the
 // machine's load hits both alike.  Reported: sentences per second over all

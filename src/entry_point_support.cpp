@@ -15,6 +15,10 @@ v8::MaybeLocal<v8::String> v8_string(v8::Isolate* isolate,
 }
 
 void throw_type_error(v8::Isolate* isolate, const std::string& text) {
+  // A termination that the host asked for (a vm time-out, a worker's
+  // terminate()) while the call ran stays in effect: an exception thrown now
+  // would replace it with one that the host's own try/catch could swallow.
+  if (isolate->IsExecutionTerminating()) return;
   v8::Local<v8::String> message;
   if (!v8_string(isolate, text).ToLocal(&message)) {
     // Only a text beyond V8's string limit gets here.

@@ -36,7 +36,12 @@ namespace module_internal {
 v8::MaybeLocal<v8::String> v8_string(v8::Isolate* isolate,
                                      const std::string& text);
 
-// Schedules a TypeError with the text.
+// Releases the script engine's handles on the isolate (the module's clean-up
+// runs it while the isolate lives).
+void release_script_templates();
+
+// Schedules a TypeError with the text; nothing while the isolate is
+// terminating (the termination is left to end the caller's script).
 void throw_type_error(v8::Isolate* isolate, const std::string& text);
 
 // Schedules the TypeError of a wrong argument count: the entry point's fixed

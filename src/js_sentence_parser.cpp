@@ -1,6 +1,7 @@
 #include "js_sentence_parser.h"
 
 #include <sstream>
+#include <string>
 #include <vector>
 
 #include "entry_point_support.h"
@@ -63,8 +64,11 @@ void js_sentence_parser::parse_sentence(const args_t& args) {
       }))
     return;
   v8::Local<v8::String> answer;
-  if (module_internal::v8_string(isolate, json).ToLocal(&answer))
-    args.GetReturnValue().Set(answer);
+  if (!module_internal::v8_string(isolate, json).ToLocal(&answer))
+    return module_internal::throw_type_error(
+        isolate, "The parse result of " + std::to_string(json.size()) +
+                     " bytes is longer than the longest JavaScript string");
+  args.GetReturnValue().Set(answer);
 }
 
 void js_sentence_parser::build_sentence_parser(const args_t& args) {

@@ -22,6 +22,7 @@
 #include <mutex>
 
 #include "js_fst.h"
+#include "entry_point_support.h"
 #include "js_sentence_generator.h"
 #include "js_sentence_parser.h"
 #include "wexanluapi/fst_group_base.h"
@@ -39,6 +40,7 @@ void release_module_handles(void*) {
   js_fst::release_handles();
   js_sentence_parser::release_handles();
   js_sentence_generator::release_handles();
+  module_internal::release_script_templates();
   std::lock_guard<std::mutex> lock(owner_mutex);
   owner_isolate = nullptr;
 }

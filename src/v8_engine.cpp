@@ -28,20 +28,41 @@
 // - Time: one long-lived watchdog thread terminates the isolate's script
 //   execution (TerminateExecution) when a run takes longer than
 //   kScriptTimeLimit.
-// - Memory: while a program runs, a near-heap-limit callback stops it instead
+// - Memory: a run may add at most kScriptMemoryBudget to what the isolate
+//   holds (V8's heap and the memory outside it that V8 counts), measured
+//   against the run's start after every garbage collection and, from the
+//   watchdog, every kMemoryPollInterval; past it the run is terminated.
+//   While a program runs, a near-heap-limit callback also stops it instead
 //   of letting V8 end the process; it grants a little room so the
 //   termination can take effect, and the old limit is restored afterwards,
 //   once the program's garbage has been collected.
+// - Built-ins that work through a whole string or list in one native step
+//   (replace, split, normalize, JSON.parse, Object.keys, the Array methods,
+//   ...) cannot be cut short by a termination, and some of them end the
+//   process past V8's own sizes; a string is cheap to make long (joining
+//   two strings copies neither), so these built-ins refuse a string or list
+//   longer than kScriptBuiltinLimit (a RangeError of the script) before
+//   they start.
 // - Promise jobs: the context has a microtask queue of its own, run to its
 //   end right after the program, before the globals are read.  Jobs left
 //   when the run ends (the program failed first, or a getter queued them
 //   later) are dropped unrun; none ever reaches the host's queue.
 // - The context has no FinalizationRegistry and no Atomics.waitAsync, through
 //   which the grammar's code would run, or its jobs be queued, from the
-//   host's event loop after the parse, and no WebAssembly, whose compiling
-//   can crash Node.js in a context that Node.js did not make.
+//   host's event loop after the parse, no WebAssembly, whose compiling
+//   can crash Node.js in a context that Node.js did not make, no array
+//   buffers (ArrayBuffer, SharedArrayBuffer, the typed arrays, DataView,
+//   Atomics), whose memory lies outside the heap and is filled by native
+//   steps, and no Symbol.for / Symbol.keyFor or console.count / time and
+//   their kin, whose registries belong to the isolate and would keep what
+//   a program put there after its parse.
 // A termination that the engine caused is cancelled before it returns, and
-// the parse fails with a non-recoverable error that names the limit.
+// the parse fails with a non-recoverable error that names the limit.  A
+// termination the host asked for (a vm time-out, a worker's terminate())
+// is never cancelled and never turned into an error the host could catch:
+// the call returns to the host with it still pending.
+// The text of a script's error is cut to kErrorTextLimit bytes before it is
+// copied, and a meaning nested deeper than kMaxMeaningDepth is refused.
 // Endless recursion needs nothing of this: V8 throws a RangeError.
 #include "wexanluapi/v8_engine.h"
 
@@ -51,12 +72,15 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "entry_point_support.h"
 #include "wexanluapi/exceptions.h"
 
 namespace wexanlu {
@@ -68,6 +92,23 @@ namespace module_internal {
 // that is stuck.
 constexpr std::chrono::milliseconds kScriptTimeLimit{1000};
 
+// The longest error text of a script that a parse error carries; a longer
+// one is cut there (at a character boundary) and marked as cut.
+constexpr size_t kErrorTextLimit = 4096;
+
+// The deepest nesting of objects and arrays in a meaning (the global object
+// counts as one level): what the check of the answer's JSON accepts.
+constexpr int kMaxMeaningDepth = 128;
+
+// The longest string (in UTF-16 units) or list (in elements) that the
+// built-ins which work through it in one native step accept.
+constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
+
+// A replacing built-in (replace, replaceAll) with a replacement text copies
+// parts of that text for every match: the string's length times the text's
+// length may be at most this.
+constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
+
 #ifndef WEXANLU_NO_SCRIPT_LIMITS
 constexpr bool kScriptLimits = true;
 
@@ -75,11 +116,27 @@ constexpr bool kScriptLimits = true;
 // the termination to take effect.
 constexpr size_t kHeapRoomPastLimit = size_t{32} << 20;
 
+// What one run may add to the isolate's memory: the used V8 heap plus the
+// external memory V8 counts, against their sum when the run began.
+constexpr size_t kScriptMemoryBudget = size_t{256} << 20;
+
+// How often the watchdog has a running program's memory measured (between
+// garbage collections, which measure it too).
+constexpr std::chrono::milliseconds kMemoryPollInterval{10};
+
+// Runs on the JavaScript thread when the watchdog asks: measures the memory
+// of the run in progress, if any (defined with script_run).
+void measure_running_script(v8::Isolate* isolate, void* data);
+
 // The one watchdog thread of the process.  arm() starts the clock for a run
 // on an isolate, disarm() stops it; past the deadline the thread terminates
-// the isolate's execution.  It sleeps without a deadline while nothing is
-// armed and is woken only then, so back-to-back runs cost a lock each and no
-// thread switch: a later deadline found on waking is simply waited for.
+// the isolate's execution, and until then it has the run's memory measured
+// every kMemoryPollInterval (an interrupt, served on the JavaScript thread
+// between two steps of the script).  It sleeps without a deadline while
+// nothing is armed and is woken only then, so back-to-back runs cost a lock
+// each and no thread switch: a later deadline found on waking is simply
+// waited for, and a run shorter than the poll interval is never measured by
+// it.
 class script_watchdog {
  public:
   using clock = std::chrono::steady_clock;
@@ -87,7 +144,9 @@ class script_watchdog {
   void arm(v8::Isolate* isolate) {
     std::lock_guard<std::mutex> lock(mutex_);
     isolate_ = isolate;
-    deadline_ = clock::now() + kScriptTimeLimit;
+    const clock::time_point now = clock::now();
+    deadline_ = now + kScriptTimeLimit;
+    next_poll_ = now + kMemoryPollInterval;
     fired_ = false;
     if (!started_) {
       // Never joined: it lives as long as the process, as the engine does.
@@ -99,7 +158,8 @@ class script_watchdog {
   }
 
   // Ends the run; whether the watchdog terminated it.  No termination is
-  // requested after this returns.
+  // requested after this returns (an interrupt already requested finds no
+  // run and does nothing).
   bool disarm() {
     std::lock_guard<std::mutex> lock(mutex_);
     isolate_ = nullptr;
@@ -119,12 +179,18 @@ class script_watchdog {
         idle_ = true;
         wake_.wait(lock);
         idle_ = false;
-      } else if (clock::now() < deadline_) {
-        wake_.wait_until(lock, deadline_);
-      } else {
+        continue;
+      }
+      const clock::time_point now = clock::now();
+      if (now >= deadline_) {
         isolate_->TerminateExecution();
         fired_ = true;
         isolate_ = nullptr;
+      } else if (now >= next_poll_) {
+        isolate_->RequestInterrupt(measure_running_script, nullptr);
+        next_poll_ = now + kMemoryPollInterval;
+      } else {
+        wake_.wait_until(lock, std::min(deadline_, next_poll_));
       }
     }
   }
@@ -133,6 +199,7 @@ class script_watchdog {
   std::condition_variable wake_;
   v8::Isolate* isolate_ = nullptr;  // the armed run's isolate, or none
   clock::time_point deadline_;
+  clock::time_point next_poll_;
   bool fired_ = false;
   bool idle_ = false;
   bool started_ = false;
@@ -179,21 +246,28 @@ struct context_jobs {
 class script_run {
  public:
   explicit script_run(v8::Isolate* isolate)
-      : isolate_(isolate), jobs_(new context_jobs(isolate)) {
+      : isolate_(isolate),
+        jobs_(new context_jobs(isolate)),
+        memory_at_start_(memory_in_use(isolate)) {
     watchdog().arm(isolate_);
     isolate_->AddNearHeapLimitCallback(near_heap_limit, this);
+    isolate_->AddGCEpilogueCallback(collection_done, this);
     active_ = this;
   }
 
   ~script_run() {
     active_ = nullptr;
+    isolate_->RemoveGCEpilogueCallback(collection_done, this);
     const bool stopped = watchdog().disarm() || out_of_memory_;
     if (stopped) isolate_->CancelTerminateExecution();
     // Jobs still queued (the program failed before they ran, or a getter
     // queued them later) are dropped unrun: with a termination pending, the
-    // first job ends the whole queue.  A termination the host asked for is
-    // left alone.
-    if (!isolate_->IsExecutionTerminating()) {
+    // first job ends the whole queue.  Only a program that made a promise
+    // can have queued any.  A termination the host asked for is left alone,
+    // also one only requested so far: a step of script code first lets it
+    // take effect, so that cancelling ours does not cancel it too.
+    if (promises_made_ && !isolate_->IsExecutionTerminating() &&
+        !host_termination_requested()) {
       isolate_->TerminateExecution();
       jobs_->queue->PerformCheckpoint(isolate_);
       isolate_->CancelTerminateExecution();
@@ -218,6 +292,33 @@ class script_run {
   void bind(v8::Local<v8::Context> context) {
     jobs_->bind(isolate_, context);
     bound_ = true;
+    // Promise jobs are the only jobs a program can queue (the built-ins
+    // that queue others are removed): a hook notes the first promise made.
+    if (promise_hook_template_.IsEmpty() || promise_hook_isolate_ != isolate_) {
+      promise_hook_template_.Reset(
+          isolate_, v8::FunctionTemplate::New(isolate_, promise_made));
+      promise_hook_isolate_ = isolate_;
+    }
+    v8::Local<v8::Function> hook;
+    if (!promise_hook_template_.Get(isolate_)->GetFunction(context).ToLocal(&hook)) {
+      promises_made_ = true;  // assumed, so that jobs are dropped
+      return;
+    }
+    context->SetPromiseHooks(hook, {}, {}, {});
+  }
+
+  // Stops the run in progress when it has used more than its memory budget;
+  // whether it has been stopped for memory (now or before).
+  static bool check_memory() {
+    script_run* self = active_;
+    if (self == nullptr) return false;
+    if (!self->out_of_memory_ &&
+        memory_in_use(self->isolate_) >
+            self->memory_at_start_ + kScriptMemoryBudget) {
+      self->out_of_memory_ = true;
+      self->isolate_->TerminateExecution();
+    }
+    return self->out_of_memory_;
   }
 
   // What stopped the run in progress, or "" when no limit did.
@@ -233,6 +334,39 @@ class script_run {
   }
 
  private:
+  static void promise_made(const v8::FunctionCallbackInfo<v8::Value>&) {
+    if (active_ != nullptr) active_->promises_made_ = true;
+  }
+
+  // Runs a step of script code in the run's context, which serves an
+  // interrupt already requested: true when that was a termination (ours
+  // have been cancelled by now, so it is the host's).
+  bool host_termination_requested() {
+    v8::HandleScope scope(isolate_);
+    v8::Local<v8::Context> context = jobs_->owner.Get(isolate_);
+    if (context.IsEmpty()) return false;
+    v8::Context::Scope context_scope(context);
+    v8::TryCatch try_catch(isolate_);
+    v8::Local<v8::Script> step;
+    if (v8::Script::Compile(context, v8::String::NewFromUtf8Literal(isolate_, "0"))
+            .ToLocal(&step) &&
+        step->Run(context).IsEmpty())
+      return isolate_->IsExecutionTerminating();
+    return false;
+  }
+
+  // The used V8 heap and the memory outside it that V8 counts.
+  static size_t memory_in_use(v8::Isolate* isolate) {
+    v8::HeapStatistics heap;
+    isolate->GetHeapStatistics(&heap);
+    return heap.used_heap_size() + heap.external_memory();
+  }
+
+  static void collection_done(v8::Isolate*, v8::GCType, v8::GCCallbackFlags,
+                              void*) {
+    check_memory();
+  }
+
   static size_t near_heap_limit(void* data, size_t current_limit,
                                 size_t /*initial_limit*/) {
     auto* self = static_cast<script_run*>(data);
@@ -247,14 +381,27 @@ class script_run {
   }
 
   static script_run* active_;
+
+ public:
+  // The template of the promise hook, made once for the isolate in use.
+  static v8::Persistent<v8::FunctionTemplate> promise_hook_template_;
+  static v8::Isolate* promise_hook_isolate_;
+
+ private:
   v8::Isolate* isolate_;
   context_jobs* jobs_;  // owned until bound to a context
   bool bound_ = false;
+  bool promises_made_ = false;
   bool out_of_memory_ = false;
   size_t limit_before_ = 0;  // 0: the limit was not raised
+  size_t memory_at_start_;
 };
 
 script_run* script_run::active_ = nullptr;
+v8::Persistent<v8::FunctionTemplate> script_run::promise_hook_template_;
+v8::Isolate* script_run::promise_hook_isolate_ = nullptr;
+
+void measure_running_script(v8::Isolate*, void*) { script_run::check_memory(); }
 
 #else
 // The engine without its limits (no watchdog, no heap callback, the host's
@@ -267,6 +414,7 @@ class script_run {
   explicit script_run(v8::Isolate*) {}
   v8::MicrotaskQueue* queue() { return nullptr; }
   void bind(v8::Local<v8::Context>) {}
+  static bool check_memory() { return false; }
   static std::string stop_reason() { return ""; }
 };
 #endif
@@ -302,8 +450,58 @@ std::string preprocess_script_source(const std::string& script) {
   throw rule_syntax_error("js recoverable error: " + text);
 }
 
+// The UTF-8 text of a string of the script's, at most kErrorTextLimit bytes
+// of it (whole characters) and a mark when that is not all of it.  Reading
+// any of a string means flattening all of it, which for a long string made
+// by joining (a repeat, say) takes seconds outside every limit: a string
+// longer than kScriptBuiltinLimit is not read at all.
+std::string bounded_text(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  const int length = text->Length();
+  if (static_cast<size_t>(length) > kScriptBuiltinLimit)
+    return "(a text of " + std::to_string(length) +
+           " characters, longer than the " +
+           std::to_string(kScriptBuiltinLimit) + " that are shown)";
+  std::string out(kErrorTextLimit, '\0');
+  int characters = 0;
+  const int written = text->WriteUtf8(
+      isolate, &out[0], static_cast<int>(out.size()), &characters,
+      v8::String::NO_NULL_TERMINATION | v8::String::REPLACE_INVALID_UTF8);
+  out.resize(static_cast<size_t>(std::max(written, 0)));
+  if (characters < length)
+    out += "... (cut at " + std::to_string(kErrorTextLimit) + " bytes of " +
+           std::to_string(length) + " characters)";
+  return out;
+}
+
+// The length of what a script threw, as far as it is known without running
+// script code: a thrown string's, or the message of a thrown error when it
+// is a plain string property of the error's own; 0 otherwise.
+size_t thrown_text_length(v8::Isolate* isolate, v8::Local<v8::Value> thrown) {
+  if (thrown.IsEmpty()) return 0;
+  if (thrown->IsString())
+    return static_cast<size_t>(thrown.As<v8::String>()->Length());
+  if (!thrown->IsNativeError()) return 0;
+  v8::TryCatch nothing_thrown(isolate);
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Value> descriptor;
+  v8::Local<v8::Value> value;
+  if (!thrown.As<v8::Object>()
+           ->GetOwnPropertyDescriptor(context,
+                                      v8::String::NewFromUtf8Literal(isolate, "message"))
+           .ToLocal(&descriptor) ||
+      !descriptor->IsObject() ||
+      !descriptor.As<v8::Object>()
+           ->Get(context, v8::String::NewFromUtf8Literal(isolate, "value"))
+           .ToLocal(&value) ||
+      !value->IsString())
+    return 0;
+  return static_cast<size_t>(value.As<v8::String>()->Length());
+}
+
 // Fails a step whose V8 call threw (or gave nothing): the step's text and
-// V8's message, or the limit that stopped the script.
+// V8's message, or the limit that stopped the script.  A termination that
+// no limit of the engine caused is the host's: the error says so, and no
+// V8 value is made or read while it is pending.
 [[noreturn]] void step_failed(v8::Isolate* isolate, v8::TryCatch& try_catch,
                               const char* step) {
   const bool terminated =
@@ -313,17 +511,27 @@ std::string preprocess_script_source(const std::string& script) {
                          : "js non recoverable error: ";
   text += step;
   const std::string limit = terminated ? script_run::stop_reason() : "";
-  v8::Local<v8::Message> message = try_catch.Message();
+  if (terminated && limit.empty())
+    throw rule_syntax_error(text + ": the script was terminated by its host");
   if (!limit.empty()) {
     text += ": " + limit;
+    throw rule_syntax_error(text);
+  }
+  v8::Local<v8::Message> message = try_catch.Message();
+  const size_t long_text = thrown_text_length(isolate, try_catch.Exception());
+  if (long_text > kScriptBuiltinLimit) {
+    // V8's message would copy the whole text behind its "Uncaught ".
+    text += ": Uncaught (a text of " + std::to_string(long_text) +
+            " characters, longer than the " +
+            std::to_string(kScriptBuiltinLimit) + " that are shown)";
   } else if (message.IsEmpty()) {
     text += ": js engine gave an empty error message";
   } else {
-    v8::String::Utf8Value utf8(isolate, message->Get());
-    if (*utf8 == nullptr || utf8.length() == 0)
+    const std::string said = bounded_text(isolate, message->Get());
+    if (said.empty())
       text += ": js engine gave an empty string error message";
     else
-      text += ": " + std::string(*utf8, static_cast<size_t>(utf8.length()));
+      text += ": " + said;
   }
   throw rule_syntax_error(text);
 }
@@ -380,6 +588,27 @@ void run_recursive_trim(v8::Local<v8::Context>& context,
     step_failed(isolate, try_catch, step);
 }
 
+// The deepest nesting of objects and arrays in a JSON text.
+int json_depth(const std::string& json) {
+  int depth = 0;
+  int deepest = 0;
+  bool in_string = false;
+  for (size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      deepest = std::max(deepest, ++depth);
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return deepest;
+}
+
 void get_json_result(v8::Local<v8::Context>& context, std::string& json_result,
                      v8::TryCatch& try_catch) {
   const char step[] = "Exception thrown by JS while trying retrieve json result";
@@ -403,6 +632,11 @@ void get_json_result(v8::Local<v8::Context>& context, std::string& json_result,
   v8::Local<v8::Value> text;
   if (!stringify->Call(context, json, 1, argv).ToLocal(&text))
     step_failed(isolate, try_catch, step);
+  // The answer is the run's last work: one that took the run past its
+  // memory budget fails here even if no later step noticed.
+  if (script_run::check_memory())
+    throw rule_syntax_error(std::string("js non recoverable error: ") + step +
+                            ": " + script_run::stop_reason());
   // A replaced stringify, or a toJSON on the global object, may give
   // undefined or a non-string: that is no JSON text.
   if (!text->IsString())
@@ -417,6 +651,10 @@ void get_json_result(v8::Local<v8::Context>& context, std::string& json_result,
   // escapes one held in a string), so only a replaced stringify can put one
   // there, and what follows it is not part of the answer.
   json_result.assign(*utf8);
+  if (json_depth(json_result) > kMaxMeaningDepth)
+    throw rule_syntax_error(std::string("js recoverable error: ") + step +
+                            ": the meaning is nested deeper than " +
+                            std::to_string(kMaxMeaningDepth) + " levels");
 }
 
 // Best effort: failures are ignored (see above).
@@ -450,18 +688,403 @@ void clear_global_object(v8::Local<v8::Context>& context) {
 // - Atomics.waitAsync: a timer settles its promise after the parse;
 // - WebAssembly: compiling asks Node.js whether the context may, and Node.js
 //   reads the answer from data that only its own contexts hold, so in this
-//   context it is refused or the process crashes.
+//   context it is refused or the process crashes;
+// - the array buffers (and every view of them, and Atomics, which works only
+//   on them): their memory lies outside V8's heap, and native steps fill or
+//   copy it whole;
+// - Symbol.for and Symbol.keyFor: the symbol registry is the isolate's and
+//   keeps every symbol put there for good;
+// - the console methods that keep labels (count, time and their kin, and
+//   context, which makes a new console with all of them): the host's
+//   console storage keeps those labels for every context.
+const char* const kRemovedGlobals[] = {
+    "FinalizationRegistry", "WebAssembly",     "Atomics",
+    "ArrayBuffer",          "SharedArrayBuffer", "DataView",
+    "Int8Array",            "Uint8Array",      "Uint8ClampedArray",
+    "Int16Array",           "Uint16Array",     "Int32Array",
+    "Uint32Array",          "Float32Array",    "Float64Array",
+    "BigInt64Array",        "BigUint64Array"};
+const char* const kRemovedSymbolMethods[] = {"for", "keyFor"};
+const char* const kRemovedConsoleMethods[] = {
+    "count", "countReset", "time",    "timeLog",   "timeEnd",
+    "timeStamp", "context", "profile", "profileEnd"};
+
+// What a bounded built-in measures before it runs (bit flags).
+enum bound_flags : unsigned {
+  kThisText = 1,     // the receiver, as the string the built-in makes of it
+  kThisList = 2,     // the receiver's length: a string's, an array's, or the
+                     // "length" of any other object
+  kFirstText = 4,    // the first argument, as the string made of it
+  kFirstList = 8,    // the first argument's length when it is a string or
+                     // an array, or the "length" of another object
+  kTextArgs = 16,    // every argument that is a string or a String object
+  kReplacing = 32,   // the second argument, a replacement text, against the
+                     // string measured first
+};
+
+struct bounded_builtin {
+  const char* holder;     // a global
+  bool on_prototype;      // the method is on holder.prototype
+  const char* name;       // the method, or "@@" + a well-known symbol
+  unsigned flags;
+  int length;             // the method's "length"
+};
+
+// Every built-in that works through a whole string or list in one native
+// step: a termination takes effect only after such a step, so its input is
+// bounded before it starts.
+const bounded_builtin kBoundedBuiltins[] = {
+    {"String", true, "replace", kThisText | kReplacing, 2},
+    {"String", true, "replaceAll", kThisText | kReplacing, 2},
+    {"String", true, "split", kThisText, 2},
+    {"String", true, "normalize", kThisText, 0},
+    {"String", true, "match", kThisText, 1},
+    {"String", true, "matchAll", kThisText, 1},
+    {"String", true, "search", kThisText, 1},
+    {"String", true, "toUpperCase", kThisText, 0},
+    {"String", true, "toLowerCase", kThisText, 0},
+    {"String", true, "toLocaleUpperCase", kThisText, 0},
+    {"String", true, "toLocaleLowerCase", kThisText, 0},
+    {"String", true, "localeCompare", kThisText | kFirstText, 1},
+    {"RegExp", true, "@@replace", kFirstText | kReplacing, 2},
+    {"RegExp", true, "@@split", kFirstText, 2},
+    {"RegExp", true, "@@match", kFirstText, 1},
+    {"RegExp", true, "@@matchAll", kFirstText, 1},
+    {"RegExp", true, "@@search", kFirstText, 1},
+    {"JSON", false, "parse", kFirstText, 2},
+    {"Object", false, "keys", kTextArgs, 1},
+    {"Object", false, "values", kTextArgs, 1},
+    {"Object", false, "entries", kTextArgs, 1},
+    {"Object", false, "getOwnPropertyNames", kTextArgs, 1},
+    {"Object", false, "getOwnPropertyDescriptors", kTextArgs, 1},
+    {"Object", false, "assign", kTextArgs, 2},
+    {"Object", false, "fromEntries", kFirstList, 1},
+    {"Reflect", false, "ownKeys", kTextArgs, 1},
+    {"Array", false, "from", kFirstList, 1},
+    {"Array", true, "concat", kThisList | kTextArgs, 1},
+    {"Array", true, "copyWithin", kThisList, 2},
+    {"Array", true, "every", kThisList, 1},
+    {"Array", true, "fill", kThisList, 1},
+    {"Array", true, "filter", kThisList, 1},
+    {"Array", true, "find", kThisList, 1},
+    {"Array", true, "findIndex", kThisList, 1},
+    {"Array", true, "findLast", kThisList, 1},
+    {"Array", true, "findLastIndex", kThisList, 1},
+    {"Array", true, "flat", kThisList, 0},
+    {"Array", true, "flatMap", kThisList, 1},
+    {"Array", true, "forEach", kThisList, 1},
+    {"Array", true, "includes", kThisList, 1},
+    {"Array", true, "indexOf", kThisList, 1},
+    {"Array", true, "join", kThisList, 1},
+    {"Array", true, "lastIndexOf", kThisList, 1},
+    {"Array", true, "map", kThisList, 1},
+    {"Array", true, "reduce", kThisList, 1},
+    {"Array", true, "reduceRight", kThisList, 1},
+    {"Array", true, "reverse", kThisList, 0},
+    {"Array", true, "slice", kThisList, 2},
+    {"Array", true, "some", kThisList, 1},
+    {"Array", true, "sort", kThisList, 1},
+    {"Array", true, "splice", kThisList, 2},
+    {"Array", true, "toLocaleString", kThisList, 0},
+    {"Array", true, "toReversed", kThisList, 0},
+    {"Array", true, "toSorted", kThisList, 1},
+    {"Array", true, "toSpliced", kThisList, 2},
+    {"Array", true, "toString", kThisList, 0},
+    {"Array", true, "with", kThisList, 2},
+};
+
+// The embedder-data slot of a script's context that holds the originals of
+// its bounded built-ins, in the order of kBoundedBuiltins (the context is
+// the engine's own: nothing else keeps data in it).
+constexpr int kOriginalsSlot = 1;
+
+v8::Local<v8::Array> original_builtins(v8::Local<v8::Context> context) {
+  return context->GetEmbedderData(kOriginalsSlot).As<v8::Array>();
+}
+
+// The function templates of the bounded built-ins (one per entry of
+// kBoundedBuiltins, its index as data), made once for the isolate that uses
+// the module: a function instantiated from a template costs a context far
+// less than a new function made from a callback.  Plain persistent handles,
+// released by the module's clean-up while the isolate lives.
+constexpr size_t kBoundedCount = sizeof(kBoundedBuiltins) / sizeof(kBoundedBuiltins[0]);
+v8::Isolate* template_isolate = nullptr;
+v8::Persistent<v8::FunctionTemplate> bounded_templates[kBoundedCount];
+v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
+v8::Persistent<v8::String> common_names[3];  // "prototype", "Symbol", "length"
+
+void release_script_templates() {
+  for (v8::Persistent<v8::FunctionTemplate>& t : bounded_templates) t.Reset();
+  for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
+  for (v8::Persistent<v8::String>& n : common_names) n.Reset();
+  template_isolate = nullptr;
+#ifndef WEXANLU_NO_SCRIPT_LIMITS
+  script_run::promise_hook_template_.Reset();
+  script_run::promise_hook_isolate_ = nullptr;
+#endif
+}
+
+// The length of a string or String object, or -1 for any other value.
+double text_length(v8::Local<v8::Value> value) {
+  if (value->IsString()) return value.As<v8::String>()->Length();
+  if (value->IsStringObject())
+    return value.As<v8::StringObject>()->ValueOf()->Length();
+  return -1;
+}
+
+// The number of elements a list built-in would walk through `value`: a
+// string's or array's length, or (with `any_object`) the "length" property
+// of another object, as ToLength makes it.  Nothing when reading it threw.
+v8::Maybe<double> list_length(v8::Local<v8::Context> context,
+                              v8::Local<v8::Value> value, bool any_object) {
+  const double text = text_length(value);
+  if (text >= 0) return v8::Just(text);
+  if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
+  if (!any_object || !value->IsObject()) return v8::Just(0.0);
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> length;
+  v8::Local<v8::Number> number;
+  if (!value.As<v8::Object>()
+           ->Get(context, common_names[2].Get(isolate))
+           .ToLocal(&length) ||
+      !length->ToNumber(context).ToLocal(&number))
+    return v8::Nothing<double>();
+  const double n = number->Value();
+  return v8::Just(n > 0 ? n : 0.0);
+}
+
+// Throws the script's RangeError for a built-in given too much.
+void refuse_builtin(v8::Isolate* isolate, v8::Local<v8::Function> original,
+                    const std::string& what) {
+  v8::String::Utf8Value name(isolate, original->GetName());
+  std::string text = (*name != nullptr ? std::string(*name) : std::string()) +
+                     ": " + what + " in a grammar's script";
+  v8::Local<v8::String> message;
+  if (!v8::String::NewFromUtf8(isolate, text.c_str()).ToLocal(&message)) return;
+  isolate->ThrowException(v8::Exception::RangeError(message));
+}
+
+// The bounded built-in: measures what the flags say, then calls the
+// original (the function's data) with the same receiver and arguments.  A
+// receiver or argument that the built-in would turn into a string is turned
+// into one here, once, and handed on as that string.
+template <unsigned kFlags>
+void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Value> found;
+  if (!original_builtins(context)
+           ->Get(context, info.Data().As<v8::Uint32>()->Value())
+           .ToLocal(&found) ||
+      !found->IsFunction())
+    return;
+  v8::Local<v8::Function> original = found.As<v8::Function>();
+  const double limit = static_cast<double>(kScriptBuiltinLimit);
+  v8::Local<v8::Value> receiver = info.This();
+  // A call without a receiver reaches a native function as the global
+  // object; the original makes its own error of an absent one.
+  if (receiver->StrictEquals(context->Global())) receiver = v8::Undefined(isolate);
+  const int argc = info.Length();
+  std::vector<v8::Local<v8::Value>> argv(static_cast<size_t>(argc));
+  for (int i = 0; i < argc; ++i) argv[static_cast<size_t>(i)] = info[i];
+  double measured = -1;  // the length of the first text measured
+  auto as_text = [&](v8::Local<v8::Value>& value) {
+    if (value->IsNullOrUndefined() || value->IsString()) return true;
+    v8::Local<v8::String> text;
+    if (!value->ToString(context).ToLocal(&text)) return false;
+    value = text;
+    return true;
+  };
+  auto too_long = [&](double length, const char* units) {
+    if (length <= limit) return false;
+    refuse_builtin(isolate, original,
+                   "longer than the limit of " +
+                       std::to_string(kScriptBuiltinLimit) + " " + units);
+    return true;
+  };
+  if (kFlags & kThisText) {
+    if (!as_text(receiver)) return;
+    measured = text_length(receiver);
+    if (too_long(measured, "characters")) return;
+  }
+  if (kFlags & kThisList) {
+    double length = 0;
+    if (!list_length(context, receiver, true).To(&length)) return;
+    if (too_long(length, "elements")) return;
+  }
+  if ((kFlags & kFirstText) && argc > 0) {
+    if (!as_text(argv[0])) return;
+    const double length = text_length(argv[0]);
+    if (measured < 0) measured = length;
+    if (too_long(length, "characters")) return;
+  }
+  if ((kFlags & kFirstList) && argc > 0) {
+    double length = 0;
+    if (!list_length(context, argv[0], true).To(&length)) return;
+    if (too_long(length, "elements")) return;
+  }
+  if (kFlags & kTextArgs) {
+    for (const v8::Local<v8::Value>& arg : argv)
+      if (too_long(text_length(arg), "characters")) return;
+  }
+  if ((kFlags & kReplacing) && argc > 1 && argv[1]->IsString() && measured > 0) {
+    const double product =
+        measured * std::max(1, argv[1].As<v8::String>()->Length());
+    if (product > static_cast<double>(kScriptReplaceLimit)) {
+      refuse_builtin(isolate, original,
+                     "the string's length times the replacement's is over "
+                     "the limit of " + std::to_string(kScriptReplaceLimit));
+      return;
+    }
+  }
+  v8::Local<v8::Value> result;
+  if (original->Call(context, receiver, argc, argv.data()).ToLocal(&result))
+    info.GetReturnValue().Set(result);
+}
+
+v8::FunctionCallback bounded_callback(unsigned flags) {
+  switch (flags) {
+    case kThisText | kReplacing: return bounded_call<kThisText | kReplacing>;
+    case kThisText: return bounded_call<kThisText>;
+    case kThisText | kFirstText: return bounded_call<kThisText | kFirstText>;
+    case kFirstText | kReplacing: return bounded_call<kFirstText | kReplacing>;
+    case kFirstText: return bounded_call<kFirstText>;
+    case kTextArgs: return bounded_call<kTextArgs>;
+    case kFirstList: return bounded_call<kFirstList>;
+    case kThisList | kTextArgs: return bounded_call<kThisList | kTextArgs>;
+    case kThisList: return bounded_call<kThisList>;
+  }
+  return nullptr;
+}
+
+// The key of a bounded built-in on its holder: its name, or the
+// well-known symbol (which all contexts of an isolate share).
+v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context,
+                                     const bounded_builtin& b) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (std::strncmp(b.name, "@@", 2) != 0) {
+    v8::Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(isolate, b.name, v8::NewStringType::kInternalized)
+             .ToLocal(&name))
+      return {};
+    return name;
+  }
+  v8::Local<v8::Value> symbol;
+  v8::Local<v8::Value> key;
+  if (!context->Global()->Get(context, name_string(isolate, "Symbol")).ToLocal(&symbol) ||
+      !symbol->IsObject() ||
+      !symbol.As<v8::Object>()->Get(context, name_string(isolate, b.name + 2)).ToLocal(&key) ||
+      !key->IsSymbol())
+    return {};
+  return key.As<v8::Name>();
+}
+
+// Makes the templates and keys for the isolate in use, once.
+bool make_bounded_templates(v8::Local<v8::Context> context) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (template_isolate == isolate) return true;
+  release_script_templates();
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    v8::Local<v8::Name> key;
+    if (!builtin_key(context, b).ToLocal(&key)) return false;
+    v8::Local<v8::FunctionTemplate> t = v8::FunctionTemplate::New(
+        isolate, bounded_callback(b.flags),
+        v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(i)),
+        v8::Local<v8::Signature>(), b.length, v8::ConstructorBehavior::kThrow);
+    t->RemovePrototype();
+    v8::Local<v8::String> name;
+    if (key->IsSymbol()) {
+      v8::Local<v8::Value> description = key.As<v8::Symbol>()->Description(isolate);
+      if (!description->IsString() ||
+          !v8::String::NewFromUtf8(
+               isolate, ("[" + std::string(*v8::String::Utf8Value(isolate, description)) + "]").c_str())
+               .ToLocal(&name))
+        return false;
+    } else {
+      name = key.As<v8::String>();
+    }
+    t->SetClassName(name);
+    bounded_templates[i].Reset(isolate, t);
+    bounded_keys[i].Reset(isolate, key);
+  }
+  for (size_t i = 0; i < 3; ++i) {
+    v8::Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(isolate, i == 0 ? "prototype" : i == 1 ? "Symbol" : "length",
+                                 v8::NewStringType::kInternalized)
+             .ToLocal(&name))
+      return false;
+    common_names[i].Reset(isolate, name);
+  }
+  template_isolate = isolate;
+  return true;
+}
+
+// Puts the bounded built-ins in place of the originals.  A built-in that
+// this V8 does not have is left out.
+bool bound_builtins(v8::Local<v8::Context> context) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (!make_bounded_templates(context)) return false;
+  v8::Local<v8::Object> global = context->Global();
+  v8::Local<v8::Array> originals = v8::Array::New(isolate, static_cast<int>(kBoundedCount));
+  context->SetEmbedderData(kOriginalsSlot, originals);
+  v8::Local<v8::String> prototype = common_names[0].Get(isolate);
+  // The table lists the methods of one holder together.
+  const bounded_builtin* last = nullptr;
+  v8::Local<v8::Object> holder;
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
+        last->on_prototype != b.on_prototype) {
+      v8::Local<v8::Value> value;
+      if (!global->Get(context, name_string(isolate, b.holder)).ToLocal(&value) ||
+          !value->IsObject())
+        return false;
+      if (b.on_prototype &&
+          (!value.As<v8::Object>()->Get(context, prototype).ToLocal(&value) ||
+           !value->IsObject()))
+        return false;
+      holder = value.As<v8::Object>();
+    }
+    last = &b;
+    v8::Local<v8::Name> key = bounded_keys[i].Get(isolate);
+    v8::Local<v8::Value> original;
+    if (!holder->Get(context, key).ToLocal(&original)) return false;
+    if (!original->IsFunction()) continue;
+    v8::Local<v8::Function> bounded;
+    if (!originals->Set(context, static_cast<uint32_t>(i), original).FromMaybe(false) ||
+        !bounded_templates[i].Get(isolate)->GetFunction(context).ToLocal(&bounded))
+      return false;
+    // Built-in methods are writable, configurable and not enumerable.
+    if (!holder->DefineOwnProperty(context, key, bounded, v8::DontEnum)
+             .FromMaybe(false))
+      return false;
+  }
+  return true;
+}
+
 void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Object> global = context->Global();
   auto remove = [&](v8::Local<v8::Object> object, const char* name) {
     return object->Delete(context, name_string(isolate, name)).FromMaybe(false);
   };
-  v8::Local<v8::Value> atomics;
-  bool done =
-      remove(global, "FinalizationRegistry") && remove(global, "WebAssembly") &&
-      global->Get(context, name_string(isolate, "Atomics")).ToLocal(&atomics) &&
-      atomics->IsObject() && remove(atomics.As<v8::Object>(), "waitAsync");
+  // The members of a global object, all of them removed; a global this V8
+  // does not have counts as removed.
+  auto remove_members = [&](const char* holder, auto& names) {
+    v8::Local<v8::Value> value;
+    if (!global->Get(context, name_string(isolate, holder)).ToLocal(&value))
+      return false;
+    if (!value->IsObject()) return true;
+    for (const char* name : names)
+      if (!remove(value.As<v8::Object>(), name)) return false;
+    return true;
+  };
+  bool done = true;
+  for (const char* name : kRemovedGlobals) done = done && remove(global, name);
+  done = done && remove_members("Symbol", kRemovedSymbolMethods) &&
+         remove_members("console", kRemovedConsoleMethods) &&
+         bound_builtins(context);
   if (!done)
     throw rule_syntax_error(
         "js non recoverable error: the script's context could not be prepared");

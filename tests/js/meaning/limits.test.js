@@ -64,8 +64,10 @@ const SMALL_HEAP = ['--max-old-space-size=16'];
 const cases = [
   // [name, block, expected error message or { answer }, node arguments]
   ['an endless loop', 'while (true) {}', stopped(RUN, TIME)],
+  // Atomics and the array buffers are not in the context at all.
   ['Atomics.wait that nobody ends', 'Atomics.wait(new Int32Array(new SharedArrayBuffer(4)), 0, 0);',
-   stopped(RUN, TIME)],
+   'js recoverable error: Exception thrown by JS while trying to run js script: ' +
+   'Uncaught ReferenceError: Atomics is not defined'],
   ['a looping getter on a global, reached by the trimming',
    "Object.defineProperty(globalThis, 'x', {get() { while (1) {} }, enumerable: true});",
    stopped(TRIM, TIME)],

@@ -146,12 +146,17 @@ test('promise jobs of the program run before the globals are read', async (t) =>
 test('the context lacks the built-ins that would act on the host', () => {
   // FinalizationRegistry's clean-up callbacks run from the host's event
   // loop; a timer settles the promise of Atomics.waitAsync; compiling
-  // WebAssembly consults Node.js about a context it did not make.
-  const p = parserFor('TopRule = go {% r = [typeof FinalizationRegistry, typeof Atomics.waitAsync, ' +
-                      'typeof WebAssembly, typeof Atomics.wait, typeof WeakRef]; %};',
+  // WebAssembly consults Node.js about a context it did not make; array
+  // buffers hold memory outside the heap; the symbol registry and the
+  // console's labels outlive the context.
+  const p = parserFor('TopRule = go {% r = [typeof FinalizationRegistry, typeof Atomics, ' +
+                      'typeof WebAssembly, typeof ArrayBuffer, typeof SharedArrayBuffer, ' +
+                      'typeof Uint8Array, typeof DataView, typeof Symbol.for, typeof Symbol.keyFor, ' +
+                      'typeof console.count, typeof console.time, typeof console.context, ' +
+                      'typeof WeakRef, typeof Symbol.iterator, typeof console.log]; %};',
                       'handle:builtins');
   assert.deepEqual(meaning(p, 'go'),
-                   { r: ['undefined', 'undefined', 'undefined', 'function', 'function'] });
+                   { r: [...Array(12).fill('undefined'), 'function', 'symbol', 'function'] });
 });
 
 test('a global that the program makes undeletable does not fail the parse', () => {

@@ -1,0 +1,239 @@
+// A grammar's script written to get past the time limit: state kept by the
+// isolate after the context is gone, memory outside the heap, native
+// built-ins that a termination cannot cut short, V8 errors that end the
+// process, an over-long or over-deep answer, and the host's own termination
+// landing while a parse runs.  Each case runs in a child process of its own
+// (killed after 30 s, so a hang fails the test instead of stalling it),
+// under --expose-gc: the parse ends with a TypeError (or answers) within
+// 5 s of its start, the child's peak memory stays under 1 GB, a host timer
+// fires, the next parse of a sound grammar answers and the heap limit is
+// what it was.
+'use strict';
+const { describe, it } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawn } = require('node:child_process');
+const { repoRoot } = require('../helpers');
+
+const RUN = 'js recoverable error: Exception thrown by JS while trying to run js script: ';
+const refused = (name, units) =>
+  `${RUN}Uncaught RangeError: ${name}: longer than the limit of 1048576 ${units} in a grammar's script`;
+const absent = (name) => `${RUN}Uncaught ReferenceError: ${name} is not defined`;
+const notFunction = (what) => `${RUN}Uncaught TypeError: ${what} is not a function`;
+
+// The child: `parses` parses of the grammar around `block`, then, from a
+// timer, a parse of a sound grammar; it prints what it saw as one JSON line.
+// Heap use (after a full collection) is taken after the first parse and
+// after the last.
+const CHILD = `
+  const v8 = require('v8');
+  const m = require(process.env.WEXANLU_REPO);
+  const { block, parses } = JSON.parse(process.argv[1]);
+  const bad = m.build_sentence_parser(
+    m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:bad'));
+  const sound = m.build_sentence_parser(
+    m.compile_fst_from_text("TopRule = go {r = 'fine'};", 'handle:sound'));
+  const limit = v8.getHeapStatistics().heap_size_limit;
+  const heapUsed = () => { gc(); return process.memoryUsage().heapUsed; };
+  const seen = { errors: new Set(), answers: new Set() };
+  let slowest = 0;
+  for (let n = 0; n < parses; ++n) {
+    const start = process.hrtime.bigint();
+    try {
+      seen.answers.add(JSON.stringify(JSON.parse(bad.parse_sentence('go'))[0].NLParse));
+    } catch (e) {
+      seen.errors.add(e.constructor.name + ' ' + e.message);
+    }
+    slowest = Math.max(slowest, Number(process.hrtime.bigint() - start) / 1e6);
+    if (n === 0) seen.heapAfterFirst = heapUsed();
+  }
+  seen.heapAfterLast = heapUsed();
+  setTimeout(() => {
+    seen.next = JSON.parse(sound.parse_sentence('go'))[0].NLParse;
+    seen.limitKept = v8.getHeapStatistics().heap_size_limit === limit;
+    seen.slowestMs = slowest;
+    seen.peakMB = process.resourceUsage().maxRSS / 1024;
+    seen.errors = [...seen.errors];
+    seen.answers = [...seen.answers];
+    console.log(JSON.stringify(seen));
+  }, 10);`;
+
+function runChild(args, script = CHILD, nodeArgs = ['--expose-gc']) {
+  const env = { ...process.env, WEXANLU_REPO: repoRoot };
+  delete env.NODE_TEST_CONTEXT;
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [...nodeArgs, '-e', script, args],
+                        { cwd: repoRoot, env, timeout: 30000 });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
+  });
+}
+
+const documentOf = (error) => {
+  assert.match(error, /^TypeError /);
+  const doc = JSON.parse(error.slice('TypeError '.length));
+  assert.equal(doc.exception, 'Exception. Rule Syntax Error');
+  return doc.info.msg;
+};
+
+// [name, block, parses, check of the one error message (or of the answer)]
+const cases = [
+  ['symbols put in the isolate-wide registry',
+   "for (;;) Symbol.for(Math.random() + 'x'.repeat(1e6));", 40,
+   (msg) => assert.equal(msg, notFunction('Symbol.for'))],
+  ['labels kept by the console',
+   "console.count('c' + Math.random() + 'y'.repeat(1e5)); " +
+     "console.time('t' + Math.random() + 'z'.repeat(1e5));", 3000,
+   (msg) => assert.equal(msg, notFunction('console.count'))],
+  ['4 GB of typed array outside the heap', 'x = new Uint8Array(2 ** 32).fill(1).length;', 1,
+   (msg) => assert.equal(msg, absent('Uint8Array'))],
+  ['a global replace over 2**28 characters', "x = 'a'.repeat(2 ** 28).replace(/a/g, 'bb').length;", 1,
+   (msg) => assert.equal(msg, refused('replace', 'characters'))],
+  ['the same through the regular expression',
+   "x = /a/g[Symbol.replace]('a'.repeat(2 ** 28), 'bb').length;", 1,
+   (msg) => assert.equal(msg, refused('[Symbol.replace]', 'characters'))],
+  ['a replacement copied for every match',
+   "x = 'a'.repeat(2 ** 12).replace(/a/g, '$&'.repeat(2 ** 18)).length;", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: replace: the string's length times ` +
+                              "the replacement's is over the limit of 16777216 in a grammar's script")],
+  ['normalize over 2**28 characters', "x = 'a\\u0301'.repeat(2 ** 27).normalize('NFC').length;", 1,
+   (msg) => assert.equal(msg, refused('normalize', 'characters'))],
+  ['JSON.parse of an array of 2**26 numbers', "x = JSON.parse('[' + '1,'.repeat(2 ** 26) + '1]').length;", 1,
+   (msg) => assert.equal(msg, refused('parse', 'characters'))],
+  ['a thrown string of 2**29 - 100 characters', "throw 'e'.repeat(2 ** 29 - 100);", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught (a text of 536870812 characters, longer than the ` +
+                              '1048576 that are shown)')],
+  ['a thrown error with a message of 2**29 - 100 characters', "throw new Error('e'.repeat(2 ** 29 - 100));", 1,
+   (msg) => assert.match(msg, /^js recoverable error: .*: Uncaught \(a text of 5368708\d\d characters/)],
+  ['a thrown string past the shown length', "throw 'e'.repeat(5000) + 'é'.repeat(5000);", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught ${'e'.repeat(4096 - 'Uncaught '.length)}` +
+                              '... (cut at 4096 bytes of 10009 characters)')],
+  ['a split into more elements than an array holds', "x = 'ab'.repeat(2 ** 27 + 10).split('').length;", 1,
+   (msg) => assert.equal(msg, refused('split', 'characters'))],
+  ['slice of a typed array into a plain array',
+   'x = Array.prototype.slice.call(new Uint8Array(2 ** 28)).length;', 1,
+   (msg) => assert.equal(msg, absent('Uint8Array'))],
+  ['slice of a long string into a plain array',
+   "x = Array.prototype.slice.call('a'.repeat(2 ** 28)).length;", 1,
+   (msg) => assert.equal(msg, refused('slice', 'elements'))],
+  ['Array.from of a long string', "x = Array.from('a'.repeat(2 ** 28)).length;", 1,
+   (msg) => assert.equal(msg, refused('from', 'elements'))],
+  ['Object.keys of a long string', "x = Object.keys('a'.repeat(2 ** 26)).length;", 1,
+   (msg) => assert.equal(msg, refused('keys', 'characters'))],
+  ['fill of a sparse array of 2**26 elements', 'x = new Array(2 ** 26).fill(0).length;', 1,
+   (msg) => assert.equal(msg, refused('fill', 'elements'))],
+  // The answer would be longer than a JavaScript string: the JSON step
+  // that copies the string whole meets a limit first.
+  ['an answer longer than the longest string',
+   "var f = 'x'.repeat(2 ** 20).toUpperCase(); for (var i = 0; i < 9; i++) f = f + f; x = f + f.slice(40);", 1,
+   (msg) => assert.match(msg, /^js (non )?recoverable error: Exception thrown by JS while trying (retrieve json result: the script was stopped|to run js script: Uncaught RangeError: Invalid string length)/)],
+  ['a meaning nested 130 levels deep', 'var o = 1; for (var i = 0; i < 129; i++) o = [o]; x = o;', 1,
+   (msg) => assert.equal(msg, 'js recoverable error: Exception thrown by JS while trying retrieve json ' +
+                              'result: the meaning is nested deeper than 128 levels')],
+  ['a meaning nested 128 levels deep', 'var o = 1; for (var i = 0; i < 126; i++) o = [o]; x = o;', 1,
+   null],
+  ['allocation that outgrows the budget or the time',
+   "var f = 'x'.repeat(2 ** 20).toUpperCase(); var keep = []; for (;;) { f = JSON.stringify(f + f); keep.push(f); }", 1,
+   (msg) => assert.match(msg, /^js non recoverable error: .*: the script was stopped (at the JavaScript heap limit|after running longer than its time limit of 1000 ms)$/)],
+];
+
+describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
+for (const [name, block, parses, check] of cases) {
+  it(`${name}: the parse ends shortly and the host lives on`, async () => {
+    const child = await runChild(JSON.stringify({ block, parses }));
+    assert.equal(child.signal, null, `child killed: ${child.stderr}`);
+    assert.equal(child.stderr, '');
+    assert.equal(child.status, 0);
+    const seen = JSON.parse(child.stdout);
+    if (check) {
+      assert.equal(seen.answers.length, 0);
+      assert.equal(seen.errors.length, 1, seen.errors.join('\n'));
+      const msg = documentOf(seen.errors[0]);
+      check(msg);
+      assert.ok(msg.length < 4400, `${msg.length} characters`);
+    } else {
+      assert.equal(seen.errors.length, 0, seen.errors.join('\n'));
+      assert.equal(seen.answers.length, 1);
+    }
+    assert.ok(seen.slowestMs < 5000, `${seen.slowestMs} ms`);
+    assert.ok(seen.peakMB < 1024, `${seen.peakMB} MB`);
+    assert.deepEqual(seen.next, { r: 'fine' });
+    assert.equal(seen.limitKept, true);
+    // Nothing the parses made outlives them.
+    assert.ok(seen.heapAfterLast - seen.heapAfterFirst < 16e6,
+              `heap grew by ${(seen.heapAfterLast - seen.heapAfterFirst) / 1e6} MB`);
+  });
+}
+});
+
+// The host's own time-out of a loop of parses: each time it lands (while a
+// grammar's script runs, or between scripts) it ends the loop; neither a
+// TypeError the loop catches nor a cancelled termination lets it run on.
+const VM_CHILD = `
+  const vm = require('vm');
+  const m = require(process.env.WEXANLU_REPO);
+  const block = process.argv[1];
+  const p = m.build_sentence_parser(
+    m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:vm'));
+  const caught = new Set();
+  const ctx = vm.createContext({ p, caught });
+  const outcomes = [];
+  for (let i = 0; i < 10; ++i) {
+    const start = Date.now();
+    try {
+      vm.runInContext('for (let n = 0; n < 2000; ++n) try { p.parse_sentence("go"); } ' +
+                      'catch (e) { caught.add(String(e)); }', ctx, { timeout: 20 + 3 * i });
+      outcomes.push('finished');
+    } catch (e) {
+      outcomes.push(Date.now() - start < 1000 ? 'timed out' : 'timed out late');
+    }
+  }
+  console.log(JSON.stringify({ outcomes, caught: [...caught].filter((e) => !e.includes('Uncaught 1')) }));`;
+
+describe("the host's own termination", { concurrency: 5 }, () => {
+for (const [name, block] of [
+  ['a script that works a while', 'for (var i = 0; i < 2e5; i++); x = i;'],
+  ['a script that queues promise jobs', 'Promise.resolve().then(() => { for (var i = 0; i < 2e5; i++); x = i; });'],
+  ['a script that throws', 'for (var i = 0; i < 2e5; i++); throw 1;'],
+]) {
+  it(`the host's vm time-out ends its loop of parses every time: ${name}`, async () => {
+    const child = await runChild(block, VM_CHILD, []);
+    assert.equal(child.signal, null, `child killed: ${child.stderr}`);
+    assert.equal(child.status, 0, child.stderr);
+    const seen = JSON.parse(child.stdout);
+    assert.deepEqual(seen.outcomes, Array(10).fill('timed out'));
+    assert.deepEqual(seen.caught, []);
+  });
+}
+
+// worker.terminate() of a worker that parses in a loop and catches every
+// parse error.
+const WORKER_CHILD = `
+  const { Worker } = require('worker_threads');
+  const block = process.argv[1];
+  const w = new Worker(\`
+    const { parentPort } = require('worker_threads');
+    const m = require(process.env.WEXANLU_REPO);
+    const p = m.build_sentence_parser(
+      m.compile_fst_from_text('TopRule = go {% ' + \${JSON.stringify(block)} + ' %};', 'handle:w'));
+    parentPort.postMessage('parsing');
+    for (;;) { try { p.parse_sentence('go'); } catch (e) {} }\`, { eval: true });
+  w.once('message', () => setTimeout(() => {
+    const start = Date.now();
+    w.terminate().then(() => console.log(JSON.stringify({ ms: Date.now() - start })));
+  }, 100));`;
+
+for (const [name, block] of [
+  ['a script that works a while', 'for (var i = 0; i < 3e5; i++); x = i;'],
+  ['a script that loops', 'while (true) {}'],
+]) {
+  it(`worker.terminate() ends a worker that catches parse errors: ${name}`, async () => {
+    const child = await runChild(block, WORKER_CHILD, []);
+    assert.equal(child.signal, null, `child killed: ${child.stderr}`);
+    assert.equal(child.status, 0, child.stderr);
+    assert.ok(JSON.parse(child.stdout).ms < 1000, child.stdout);
+  });
+}
+});
