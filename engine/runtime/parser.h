@@ -6,7 +6,8 @@
 // The sentence becomes one token per byte of each word, each word followed
 // by a blank token; the search steps over the tokens from the group's start,
 // linking factory rules as it crosses their references, keeps the frontier
-// small with a beam applied at word boundaries, records every explored arc
+// small with a beam applied at word boundaries and a cap on the positions
+// carried from one token to the next, records every explored arc
 // in the parse's result transducer, and hands the final frontier to the
 // result, which picks and interprets the best accepting path.
 //

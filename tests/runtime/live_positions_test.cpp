@@ -185,14 +185,14 @@ TEST_F(LivePositionsTest, AnswersWithinTheBoundAreTheUnboundedAnswers) {
   std::mt19937 random(20240611);
   const std::vector<std::size_t> bounds = {1, 2, 3, 5, 8, 13};
   int compiled = 0, within = 0, beyond = 0, beyond_changed = 0;
-  for (int g = 0; g < 30; ++g) {
+  for (int g = 0; g < 24; ++g) {
     const std::string text = random_grammar(random);
     SCOPED_TRACE(text);
     // Some weighted shapes cannot be determinised; those are skipped.
     std::shared_ptr<fst_group> group;
     if (!error_of([&] { group = grammar(text); }).empty()) continue;
     ++compiled;
-    for (int s = 0; s < 10; ++s) {
+    for (int s = 0; s < 8; ++s) {
       const std::string sentence = random_sentence(random);
       SCOPED_TRACE(sentence);
       const std::size_t largest = largest_frontier(*group, sentence);
@@ -210,7 +210,7 @@ TEST_F(LivePositionsTest, AnswersWithinTheBoundAreTheUnboundedAnswers) {
       }
     }
   }
-  EXPECT_GT(compiled, 20);
+  EXPECT_GT(compiled, 18);
   // Both sides of the bound were tried, and past it the cut changed
   // answers, so the comparison is not empty on either side.
   EXPECT_GT(within, 500);

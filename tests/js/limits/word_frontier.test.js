@@ -3,9 +3,10 @@
 // "a", so a word of a's carries one more position per byte, up to the length
 // of the pattern.  The beam prunes only at word boundaries; the bound on
 // live positions keeps such a word within seconds and well under a gigabyte.
-// The child reports the processor seconds it used in all (start-up, compile
-// and both parses, so that a busy machine does not count) and its peak
-// resident memory.
+// The child reports the processor seconds of the long word's parse (so
+// that a busy machine does not count; compiling the grammar comes before
+// it), the processor seconds of the whole child, and its peak resident
+// memory.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -15,15 +16,19 @@ const child = `
   const m = require(process.env.WEXANLU_REPO);
   const text = 'TopRule = [*$c a' + ' $c'.repeat(1000) + "] {x = 'y'};\\n";
   const p = m.build_sentence_parser(m.compile_fst_from_text(text, 'handle:word'));
+  const word = 'a'.repeat(16383);
   let answer = null;
   let error = null;
-  try { answer = JSON.parse(p.parse_sentence('a'.repeat(16383))); } catch (e) { error = e.message; }
+  const started = process.cpuUsage();
+  try { answer = JSON.parse(p.parse_sentence(word)); } catch (e) { error = e.message; }
+  const parse = process.cpuUsage(started);
   // One "a" and then no other: a single count, which reaches the end.
   const next = JSON.parse(p.parse_sentence('a' + 'b'.repeat(1000)));
   const used = process.cpuUsage();
   console.log(JSON.stringify({
     answer, error, next,
-    seconds: (used.user + used.system) / 1e6,
+    seconds: (parse.user + parse.system) / 1e6,
+    childSeconds: (used.user + used.system) / 1e6,
     megabytes: process.resourceUsage().maxRSS / 1024,
   }));`;
 
@@ -39,6 +44,8 @@ test('a 16,383-byte word through 1,000 $c ends within 3 s and 1 GB; the next par
   assert.deepEqual(outcome.next, [{
     Input: 'a' + 'b'.repeat(1000), NLParse: { x: 'y' }, heuristic_score: 1002, index: 0,
   }]);
-  assert.ok(outcome.seconds <= 3, `took ${outcome.seconds} s of processor time, more than 3 s`);
+  assert.ok(outcome.seconds <= 3,
+            `the word took ${outcome.seconds} s of processor time, more than 3 s ` +
+            `(the whole child ${outcome.childSeconds} s)`);
   assert.ok(outcome.megabytes < 1024, `peaked at ${outcome.megabytes} MB, not under 1 GB`);
 });
