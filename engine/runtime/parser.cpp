@@ -86,6 +86,11 @@ void set_end(const fst_group& group, const generic_node_t& node,
 // has none (`from` is dropped after the pass).
 void keep_cheapest(parsing_node_map_t& map, parsing_node_map_t& from,
                    parsing_node_map_t::iterator entry) {
+  // Passes run in node order, so a new entry usually goes last.
+  if (map.empty() || map.rbegin()->first < entry->first) {
+    map.insert(map.end(), from.extract(entry));
+    return;
+  }
   auto found = map.find(entry->first);
   if (found == map.end()) {
     map.insert(from.extract(entry));
