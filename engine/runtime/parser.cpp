@@ -28,15 +28,25 @@
 // fall below a threshold of 0).  The threshold is found with a bounded
 // max-heap of max_states weights.
 //
-// Costs: each token costs the arcs leaving the frontier; pruning bounds the
-// frontier only at word boundaries, so a word is always searched in full.
+// The bound: the beam leaves the inside of a word alone, so after every ε
+// closure a frontier of more than MAX_LIVE_POSITIONS positions is cut to
+// that many, the lightest first and, among equal weights, the first in node
+// order.  Unlike the beam's integer threshold this is a hard count, so
+// positions of equal weight cannot keep it open.
+//
+// Costs: each token costs the arcs leaving the frontier, at most
+// MAX_LIVE_POSITIONS positions; a frontier within the bound costs one size
+// test per token.
 #include "parser.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "result_fst.h"
 #include "string_utils.h"
@@ -65,20 +75,27 @@ void refuse_bad_max_states(const parsing_params_t& params) {
 // Marks whether a path may end at `node` and what ending it there adds.
 void set_end(const fst_group& group, const generic_node_t& node,
              parsing_node_info_t& info) {
-  info.is_final = group.is_final_node(node);
-  info.final_weight =
-      info.is_final ? static_cast<double>(group.final_weight(node)) : 0.0;
+  // +infinity exactly where the position is not final.
+  const float weight = group.final_weight(node);
+  info.is_final = weight != std::numeric_limits<float>::infinity();
+  info.final_weight = info.is_final ? static_cast<double>(weight) : 0.0;
 }
 
-// Keeps `info` for `node` unless the map already has a cheaper or equal
-// entry there.
-void keep_cheapest(parsing_node_map_t& map, const generic_node_t& node,
-                   const parsing_node_info_t& info) {
-  auto found = map.find(node);
+// Keeps the entry of `from` for its position unless `map` already has a
+// cheaper or equal entry there; the entry is moved, not copied, when `map`
+// has none (`from` is dropped after the pass).
+void keep_cheapest(parsing_node_map_t& map, parsing_node_map_t& from,
+                   parsing_node_map_t::iterator entry) {
+  // Passes run in node order, so a new entry usually goes last.
+  if (map.empty() || map.rbegin()->first < entry->first) {
+    map.insert(map.end(), from.extract(entry));
+    return;
+  }
+  auto found = map.find(entry->first);
   if (found == map.end()) {
-    map.emplace(node, info);
-  } else if (found->second.weight > info.weight) {
-    found->second = info;
+    map.insert(from.extract(entry));
+  } else if (found->second.weight > entry->second.weight) {
+    found->second = entry->second;
   }
 }
 
@@ -128,11 +145,16 @@ std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
   current_states->emplace(start, start_info);
 
   parse_epsilons();
+  bound_live_positions();
   for (const std::string& token : input_symbols) {
     parse_input_symbol(token);
     if (token == " ") prune_states();
     parse_epsilons();
+    bound_live_positions();
   }
+  // The scratch of a long or wide parse is not kept for the next.
+  std::vector<parsing_node_map_t::node_type>().swap(spare_nodes_);
+  std::vector<rank_t>().swap(ranks_);
   current_result->process_result(*current_states);
   return current_result;
 }
@@ -144,9 +166,9 @@ void parser::parse_input_symbol(const std::string& token) {
           : static_cast<unsigned char>(token[0]) + BYTE_SYMBOL_CODE_START;
   auto next = std::make_shared<parsing_node_map_t>();
   std::string output;
-  for (const auto& entry : *current_states) {
-    const generic_node_t& position = entry.first;
-    const parsing_node_info_t& info = entry.second;
+  for (auto entry = current_states->begin(); entry != current_states->end();) {
+    const generic_node_t& position = entry->first;
+    const parsing_node_info_t& info = entry->second;
     group->match_arc(symbol, position, arcs_);
     for (const generic_arc_t& arc : arcs_) {
       // An arc of infinite weight is a path the grammar rules out.
@@ -158,12 +180,35 @@ void parser::parse_input_symbol(const std::string& token) {
       reached.weight = static_cast<double>(arc.weight) + info.weight;
       reached.num_arcs = info.num_arcs + 1;
       set_end(*group, arc.next, reached);
-      keep_cheapest(*next, arc.next, reached);
+      keep_cheapest_reusing(*next, arc.next, reached);
     }
+    const auto here = entry++;
     if (symbol == 0 && !group->only_epsilon_transitions(position))
-      keep_cheapest(*kept_states, position, info);
+      keep_cheapest(*kept_states, *current_states, here);
   }
+  recycle(*current_states);
   current_states = next;
+}
+
+void parser::keep_cheapest_reusing(parsing_node_map_t& map,
+                                   const generic_node_t& node,
+                                   const parsing_node_info_t& info) {
+  const auto place = map.lower_bound(node);
+  if (place != map.end() && !(node < place->first)) {
+    if (place->second.weight > info.weight) place->second = info;
+  } else if (spare_nodes_.empty()) {
+    map.emplace_hint(place, node, info);
+  } else {
+    parsing_node_map_t::node_type spare = std::move(spare_nodes_.back());
+    spare_nodes_.pop_back();
+    spare.key() = node;
+    spare.mapped() = info;
+    map.insert(place, std::move(spare));
+  }
+}
+
+void parser::recycle(parsing_node_map_t& map) {
+  while (!map.empty()) spare_nodes_.push_back(map.extract(map.begin()));
 }
 
 void parser::parse_epsilons() {
@@ -175,8 +220,43 @@ void parser::parse_epsilons() {
           "It's possible that your fst has cycles with input epsilons. Which "
           "is not allowed."));
   }
-  for (const auto& entry : *kept_states) current_states->insert(entry);
-  kept_states->clear();
+  // The frontier is empty here: the kept positions become the frontier.
+  std::swap(current_states, kept_states);
+}
+
+void parser::set_live_position_bound(std::size_t bound) {
+  if (bound < 1)
+    throw value_error(std::string("Expecting a bound of at least 1 live position"));
+  live_position_bound_ = bound;
+}
+
+// Runs after a closure, when every live position is in current_states.
+void parser::bound_live_positions() {
+  parsing_node_map_t& frontier = *current_states;
+  if (frontier.size() <= live_position_bound_) return;
+  // A position ranks by its weight (NaN after every weight), then by its
+  // place in node order, so that no two ranks are equal.
+  const auto rank_of = [](const parsing_node_info_t& info, std::size_t place) {
+    return rank_t(std::isnan(info.weight) ? std::numeric_limits<double>::infinity()
+                                          : info.weight,
+                  place);
+  };
+  std::vector<rank_t>& ranks = ranks_;
+  ranks.clear();
+  for (const auto& entry : frontier)
+    ranks.push_back(rank_of(entry.second, ranks.size()));
+  const auto last_kept =
+      ranks.begin() + static_cast<std::ptrdiff_t>(live_position_bound_ - 1);
+  std::nth_element(ranks.begin(), last_kept, ranks.end());
+  const rank_t cut = *last_kept;
+  std::size_t place = 0;
+  for (auto it = frontier.begin(); it != frontier.end(); ++place) {
+    if (cut < rank_of(it->second, place)) {
+      spare_nodes_.push_back(frontier.extract(it++));
+    } else {
+      ++it;
+    }
+  }
 }
 
 std::size_t parser::live_positions() const {
