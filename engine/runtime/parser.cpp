@@ -130,6 +130,7 @@ std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
   refuse_overlong_sentence(text);
   current_result = std::make_shared<result_fst>();
   current_result->set_parsing_params(params);
+  output_keys_.clear();
   const int root = current_result->get_final_state();
 
   initialize_input_symbols(text);
@@ -155,6 +156,7 @@ std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
   // The scratch of a long or wide parse is not kept for the next.
   std::vector<parsing_node_map_t::node_type>().swap(spare_nodes_);
   std::vector<rank_t>().swap(ranks_);
+  std::unordered_map<uint64_t, int>().swap(output_keys_);
   current_result->process_result(*current_states);
   return current_result;
 }
@@ -166,6 +168,7 @@ void parser::parse_input_symbol(const std::string& token) {
           : static_cast<unsigned char>(token[0]) + BYTE_SYMBOL_CODE_START;
   auto next = std::make_shared<parsing_node_map_t>();
   std::string output;
+  const int input_key = current_result->input_key(token);
   for (auto entry = current_states->begin(); entry != current_states->end();) {
     const generic_node_t& position = entry->first;
     const parsing_node_info_t& info = entry->second;
@@ -173,10 +176,20 @@ void parser::parse_input_symbol(const std::string& token) {
     for (const generic_arc_t& arc : arcs_) {
       // An arc of infinite weight is a path the grammar rules out.
       if (!std::isfinite(arc.weight)) continue;
-      group->find_osymbol(position, arc.olabel, output);
+      const uint64_t label =
+          (static_cast<uint64_t>(static_cast<uint32_t>(position.fst_index))
+           << 32) |
+          static_cast<uint32_t>(arc.olabel);
+      auto known = output_keys_.find(label);
+      if (known == output_keys_.end()) {
+        group->find_osymbol(position, arc.olabel, output);
+        known =
+            output_keys_.emplace(label, current_result->output_key(output))
+                .first;
+      }
       parsing_node_info_t reached;
-      reached.result_state = current_result->add_state_and_arc_to_result_fst(
-          token, output, info.result_state);
+      reached.result_state =
+          current_result->add_step(input_key, known->second, info.result_state);
       reached.weight = static_cast<double>(arc.weight) + info.weight;
       reached.num_arcs = info.num_arcs + 1;
       set_end(*group, arc.next, reached);

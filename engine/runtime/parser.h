@@ -19,8 +19,10 @@
 #define WEXANLU_RUNTIME_PARSER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -90,6 +92,11 @@ class parser : public sentence_parser_base {
   std::vector<parsing_node_map_t::node_type> spare_nodes_;  // emptied per parse
   using rank_t = std::pair<double, std::size_t>;
   std::vector<rank_t> ranks_;  // scratch for bound_live_positions
+  // The result's key of each output symbol met in this parse, by member
+  // and label: an output text is copied out of its table and hashed once
+  // per parse rather than once per explored arc (a long NL return taken
+  // on every word would otherwise cost its length at every step).
+  std::unordered_map<uint64_t, int> output_keys_;
 };
 
 }  // namespace wexanlu

@@ -10,8 +10,8 @@
 // the position's arc count says how long the chain must be, and the walk
 // checks every index and gives up after that many steps, so a broken count
 // or a broken chain is an error rather than a write out of bounds.  The
-// cost is one state, one arc and two symbol lookups per explored arc, kept
-// until the result is dropped.
+// cost is one state and one arc per explored arc, kept until the result is
+// dropped; the parser looks each distinct symbol up once per parse.
 #include "result_fst.h"
 
 #include <algorithm>
@@ -92,19 +92,31 @@ void result_fst::check_fst(const char* step) const {
 int result_fst::add_state_and_arc_to_result_fst(const std::string& isym,
                                                 const std::string& osym,
                                                 int from) {
+  return add_step(input_key(isym), output_key(osym), from);
+}
+
+int result_fst::input_key(const std::string& isym) {
+  return static_cast<int>(key_of(*isyms_, isym));
+}
+
+int result_fst::output_key(const std::string& osym) {
+  return static_cast<int>(key_of(*osyms_, osym));
+}
+
+int result_fst::add_step(int ilabel, int olabel, int from) {
   static const char* const kStep =
       "fst exception while in add_state_and_arc_to_result_fst";
   // A chain must end at the final state, so a step can only follow the
   // final state or an earlier step; state 0 and unknown states are refused
-  // here rather than found broken when the path is read back.
-  if (from < final_state_ || from >= fst_->NumStates())
+  // here rather than found broken when the path is read back.  Keys must
+  // be ones the tables handed out.
+  if (from < final_state_ || from >= fst_->NumStates() || ilabel < 0 ||
+      static_cast<size_t>(ilabel) >= isyms_->NumSymbols() || olabel < 0 ||
+      static_cast<size_t>(olabel) >= osyms_->NumSymbols())
     throw fst_exception(kStep);
   const int state = fst_->AddState();
-  const int64_t ilabel = key_of(*isyms_, isym);
-  const int64_t olabel = key_of(*osyms_, osym);
-  fst_->AddArc(state, fst::StdArc(static_cast<int>(ilabel),
-                                  static_cast<int>(olabel),
-                                  fst::TropicalWeight::One(), from));
+  fst_->AddArc(state, fst::StdArc(ilabel, olabel, fst::TropicalWeight::One(),
+                                  from));
   check_fst(kStep);
   return state;
 }

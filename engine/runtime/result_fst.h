@@ -58,6 +58,12 @@ class result_fst : public result {
   // output symbol texts; returns the step's new state.
   int add_state_and_arc_to_result_fst(const std::string& isym,
                                       const std::string& osym, int from);
+  // The same in two halves, for a caller that meets one text many times:
+  // the key of an input or output text (entered on first use), and a step
+  // from `from` with keys those calls returned.
+  int input_key(const std::string& isym);
+  int output_key(const std::string& osym);
+  int add_step(int input_key, int output_key, int from);
   int get_final_state() const { return final_state_; }
 
   // Appends the entry of the best final position of `nodes`, if any.  Call
