@@ -355,11 +355,20 @@ class script_run {
     return false;
   }
 
-  // The used V8 heap and the memory outside it that V8 counts.
+  // The used V8 heap and the memory outside it that V8 counts.  Summed
+  // over the heap's spaces: the whole heap statistics would also count the
+  // isolate's native contexts, walking a list of every context alive, on
+  // each run.  Adjusting the external memory by nothing gives its amount.
   static size_t memory_in_use(v8::Isolate* isolate) {
-    v8::HeapStatistics heap;
-    isolate->GetHeapStatistics(&heap);
-    return heap.used_heap_size() + heap.external_memory();
+    size_t used = 0;
+    const size_t spaces = isolate->NumberOfHeapSpaces();
+    for (size_t i = 0; i < spaces; ++i) {
+      v8::HeapSpaceStatistics space;
+      if (isolate->GetHeapSpaceStatistics(&space, i))
+        used += space.space_used_size();
+    }
+    const int64_t external = isolate->AdjustAmountOfExternalAllocatedMemory(0);
+    return used + static_cast<size_t>(std::max<int64_t>(external, 0));
   }
 
   static void collection_done(v8::Isolate*, v8::GCType, v8::GCCallbackFlags,
