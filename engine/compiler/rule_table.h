@@ -76,6 +76,11 @@ class rule_table_t {
   std::size_t count(std::string_view name) const {
     return find(name) != end() ? 1 : 0;
   }
+  // Starts loading the index slot where `name` is looked for, so that a
+  // try_emplace of it a little later finds it in the cache.  Only a hint.
+  void prefetch(std::string_view name) const {
+    if (slots_ != nullptr) __builtin_prefetch(&slots_[hash(name) & slot_mask_], 1);
+  }
   // std::out_of_range when there is no such rule.
   rule_entry_t& at(std::string_view name);
   const rule_entry_t& at(std::string_view name) const;
