@@ -25,13 +25,12 @@
 // the cursor) detects a reference that closes a cycle.
 #include "compiler.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <memory>
 #include <new>
 #include <utility>
 
+#include "huge_pages.h"
 #include "regular_file.h"
 #include "rule_scanner.h"
 #include "string_utils.h"
@@ -106,33 +105,18 @@ compiler::compiler(const cmp_params_t& p) : params(p) {}
 
 void* compiler::huge_page_blocks::do_allocate(std::size_t bytes,
                                               std::size_t alignment) {
-  constexpr std::size_t kHugePage = std::size_t{1} << 21;
-  if (bytes < kHugePage || alignment > kHugePage)
+  if (bytes < kHugePageBytes || alignment > kHugePageBytes)
     return std::pmr::new_delete_resource()->allocate(bytes, alignment);
-  const std::size_t length = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-  // One huge page more than needed, so that the block can start on a huge
-  // page's boundary; what lies outside it is given back at once.
-  void* mapped = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) ::munmap(mapped, aligned - start);
-  const std::size_t after = kHugePage - (aligned - start);
-  if (after > 0) ::munmap(reinterpret_cast<void*>(aligned + length), after);
-  void* block = reinterpret_cast<void*>(aligned);
-  ::madvise(block, length, MADV_HUGEPAGE);  // a hint; refused is fine
-  return block;
+  return map_huge_pages(bytes);
 }
 
 void compiler::huge_page_blocks::do_deallocate(void* p, std::size_t bytes,
                                                std::size_t alignment) {
-  constexpr std::size_t kHugePage = std::size_t{1} << 21;
-  if (bytes < kHugePage || alignment > kHugePage) {
+  if (bytes < kHugePageBytes || alignment > kHugePageBytes) {
     std::pmr::new_delete_resource()->deallocate(p, bytes, alignment);
     return;
   }
-  ::munmap(p, (bytes + kHugePage - 1) / kHugePage * kHugePage);
+  unmap_huge_pages(p, bytes);
 }
 
 void compiler::compile(const std::string& text, const std::string& path) {

@@ -120,14 +120,19 @@ list list_manip::new_nl(std::string* text) {
 
 list list_manip::new_word(std::string* word, const cmp_params_t& params,
                           bool add_space) {
+  // The groups of new_utf8_char, one per character, made straight into the
+  // result.
   auto result = std::make_unique<element_list_t>();
-  std::string bytes = *word;
-  for (const compiler_internal::utf8_piece_t& piece :
-       compiler_internal::split_utf8_characters(bytes)) {
-    std::unique_ptr<element_list_t> character(new_utf8_char(
-        reinterpret_cast<unsigned char*>(&bytes[piece.offset]),
-        static_cast<int>(piece.length), params));
-    result->splice(result->end(), *character);
+  const std::string& bytes = *word;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t n = compiler_internal::well_formed_length(bytes, i);
+    if (n == 0) n = 1;
+    result->push_back(make_element(OPENPARENT_ELTYPE, "("));
+    for (std::size_t k = i; k < i + n; ++k)
+      result->push_back(make_element(WORD_ELTYPE, std::string(1, bytes[k])));
+    result->push_back(make_element(CLOSEPARENT_ELTYPE, ")"));
+    i += n;
   }
   if (add_space) list_manip::add_space(result.get(), params);
   return result.release();

@@ -21,7 +21,6 @@
 #include <cstddef>
 #include <list>
 #include <memory>
-#include <memory_resource>
 #include <queue>
 #include <string>
 #include <unordered_map>
@@ -30,25 +29,12 @@
 
 #include "element.h"
 #include "packed_rule.h"
+#include "rule_table.h"
 #include "wexanluapi/parameters.h"
 
 namespace wexanlu {
 
 using element_list_t = std::list<element_t>;
-
-// A rule as its file's table keeps it: the packed elements after its name,
-// the line of the ";" that ended its definition and the column of its name.
-// The file is the one whose table holds the entry.
-struct rule_entry_t {
-  packed_rule body;
-  int32_t line = -1;
-  int32_t column = -1;
-};
-
-// One rule file's rules by name.  The compiler driver gives its tables an
-// arena (a file may hold millions of rules, kept until the compile ends);
-// a table made without one uses the heap.
-using rule_table_t = std::pmr::unordered_map<std::string, rule_entry_t>;
 
 // Rule files still to read, each with the place of the include reference
 // that asked for it.

@@ -22,11 +22,12 @@
 #define WEXANLU_COMPILER_PARSE_VALUE_POOL_H
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <list>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 #include "element.h"
 
@@ -39,6 +40,7 @@ class parse_value_pool {
   using element_list = std::list<element_t>;
 
   parse_value_pool() = default;
+  ~parse_value_pool();
   parse_value_pool(const parse_value_pool&) = delete;
   parse_value_pool& operator=(const parse_value_pool&) = delete;
 
@@ -66,13 +68,39 @@ class parse_value_pool {
   std::size_t size() const;
 
  private:
-  struct block_deleter {
-    void operator()(void* p) const { std::free(p); }
+  // A set of pointers: open addressing with linear probing in a power-of-two
+  // array, a removed pointer leaving a marker until the array is rebuilt.
+  // A parse holds few objects at once and registers and frees one or more
+  // per token, so this costs no allocation per object (a node map would
+  // cost one for every registration).
+  class pointer_set {
+   public:
+    // False when `p` is already there; std::bad_alloc leaves the set as it
+    // was.
+    bool insert(void* p);
+    // False when `p` is not there.
+    bool erase(void* p);
+    std::size_t size() const { return live_; }
+    // Calls f(p) for every pointer in the set.
+    template <typename F>
+    void for_each(F f) const {
+      for (void* p : slots_)
+        if (p != nullptr && p != removed()) f(p);
+    }
+
+   private:
+    static void* removed() { return reinterpret_cast<void*>(std::uintptr_t{1}); }
+    std::size_t home(void* p) const;
+    void rebuild(std::size_t slots);
+
+    std::vector<void*> slots_;  // nullptr: empty; removed(): was used
+    std::size_t live_ = 0;
+    std::size_t used_ = 0;  // live and removed slots
   };
 
-  std::unordered_map<std::string*, std::unique_ptr<std::string>> strings_;
-  std::unordered_map<element_list*, std::unique_ptr<element_list>> lists_;
-  std::unordered_map<void*, std::unique_ptr<void, block_deleter>> blocks_;
+  pointer_set strings_;  // std::string made with new
+  pointer_set lists_;    // element_list made with new
+  pointer_set blocks_;   // std::malloc
 };
 
 }  // namespace compiler_internal

@@ -164,7 +164,13 @@ allrules
   ;
 
 rulename
-  : VARIABLE_OR_RULENAME { $$ = OWN(list_manip::new_rule($1)); DROP($1); }
+  : VARIABLE_OR_RULENAME {
+      // The rule is filed under its name at its ";": the table's slot for
+      // the name is fetched meanwhile (in a large table, a cache miss).
+      rules.prefetch(*$1);
+      $$ = OWN(list_manip::new_rule($1));
+      DROP($1);
+    }
   ;
 
 wrd
