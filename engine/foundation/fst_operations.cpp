@@ -115,12 +115,12 @@ using StateId = StdArc::StateId;
 
 const char kWordPause[] = "<wp>";
 
-// "N:", "S:", "E:" or "G:" followed by anything: the output symbols that get
-// a temporary input symbol.
+// "N:", "S:", "E:", "G:", "P:" or "Q:" followed by anything: the output
+// symbols that get a temporary input symbol.
 bool has_marker_prefix(const std::string& text) {
   if (text.size() < 2 || text[1] != ':') return false;
   const char c = text[0];
-  return c == 'N' || c == 'S' || c == 'E' || c == 'G';
+  return c == 'N' || c == 'S' || c == 'E' || c == 'G' || c == 'P' || c == 'Q';
 }
 
 // ----- bounded determinisation ---------------------------------------------
