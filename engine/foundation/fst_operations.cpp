@@ -1,15 +1,22 @@
 // Optimisation of grammar transducers.
 //
-// Why the temporary input symbols.  A grammar emits NL returns and factory
-// markers on arcs that read nothing (input epsilon).  Epsilon removal and
-// determinisation would otherwise merge or move those arcs across paths:
-// two paths that read the same sentence but emit different NL returns make
-// the transducer non-functional, and determinisation refuses it.  Giving
-// each distinct marker text an input symbol of its own for the duration of
-// the optimisation turns "same input, different returns" into "different
-// inputs", which every step keeps apart.  Afterwards the symbols become
-// epsilon again, so the search sees the arcs as before, only on a smaller
-// transducer.
+// Why the temporary input symbols.  A grammar emits its markers (NL
+// returns "N:", factory references "G:", "S:" and "E:", and the start "P:"
+// and ends "Q:" of captured text) on arcs that read nothing (input
+// epsilon).  Epsilon removal and determinisation would otherwise merge or
+// move those arcs across paths: two paths that read the same sentence but
+// emit different markers make the transducer non-functional, and
+// determinisation refuses it; and where the markers differ only after a
+// common input (two capture rules that begin with the same word, told apart
+// by the word after them), the delayed output leaves states whose epsilon
+// arcs emit different ends, which minimisation refuses as non-deterministic.
+// Giving each distinct marker text an input symbol of its own for the
+// duration of the optimisation turns "same input, different markers" into
+// "different inputs", which every step keeps apart; every input label then
+// stands for one output label, so determinisation never has output to hold
+// back.  Afterwards the symbols become epsilon again, so the search sees the
+// arcs as before, only on a smaller transducer; the transducer files never
+// hold them.
 //
 // Why determinisation is bounded.  OpenFst's determinisation runs until the
 // subset construction closes.  For a transducer that is not functional the

@@ -4,10 +4,11 @@
 // grammar to the compact form that the parsers and generators walk:
 //   1. arcs reading the word pause "<wp>" are removed (only when the input
 //      table holds "<wp>");
-//   2. every arc emitting an NL return or a factory-reference marker ("N:",
-//      "S:", "E:", "G:") is made to read a temporary input symbol named after
-//      what it emits (keys from 999999 up), so that epsilon removal and
-//      determinisation keep paths with different markers apart;
+//   2. every arc emitting an NL return, a factory-reference marker or a
+//      captured-text marker ("N:", "S:", "E:", "G:", "P:", "Q:") is made to
+//      read a temporary input symbol named after what it emits (keys from
+//      999999 up), so that epsilon removal and determinisation keep paths
+//      with different markers apart;
 //   3. epsilon removal, functional determinisation, optional minimisation and
 //      weight pushing towards the initial state, all with the delta 1/1024;
 //   4. the temporary symbols are put back to epsilon and dropped from the
@@ -79,8 +80,8 @@ class fst_operations {
   static void eliminate_pause_arcs(fst::StdVectorFst* fst);
 
   // Copies every output symbol with a marker prefix ("N:", "S:", "E:",
-  // "G:") into the input table under keys from 999999 up, in the output
-  // table's order.
+  // "G:", "P:", "Q:") into the input table under keys from 999999 up, in
+  // the output table's order.
   static void add_disambig_nlreturns_symbols(fst::StdVectorFst* fst);
 
   // add_disambig_nlreturns_symbols, then makes every arc that emits a marker
