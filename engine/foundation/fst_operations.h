@@ -48,6 +48,17 @@
 
 namespace wexanlu {
 
+// The work that determinising a transducer may spend beyond one pass over
+// it, the same for every transducer whatever its size (see the .cpp): subset
+// elements that hold an input state already held by an earlier subset, plus
+// pending output labels (the old floor of the whole budget, enough for a
+// deterministic form of some 2^13 subsets of repeated states) ...
+constexpr int64_t DETERMINIZE_REPEAT_BUDGET = int64_t{1} << 16;
+// ... and the arcs of the states so held again, which the subsets' arcs are
+// computed from (a state of many arcs, such as the start of a large
+// alternation, may be held again a few thousand times).
+constexpr int64_t DETERMINIZE_ARC_BUDGET = int64_t{1} << 25;
+
 class fst_operations {
  public:
   // Quantisation delta of every OpenFst step of the optimisation.
@@ -117,15 +128,12 @@ void throw_on_fst_error(const fst::StdVectorFst* fst, const char* message);
 
 // Functional determinisation of `input` into `output` (replaced; may be the
 // same transducer) with the options of the optimisation, refusing an input
-// whose subsets outgrow a budget proportional to its size, or `min_budget`
-// units when that is more (see the .cpp).  Raises fst_exception with the
-// determinisation message when OpenFst reports an error or the budget is
-// spent; `output` is then left untouched.
+// whose subsets hold its states again, or pending output, beyond
+// DETERMINIZE_REPEAT_BUDGET or DETERMINIZE_ARC_BUDGET (see the .cpp).  Raises fst_exception
+// with the determinisation message when OpenFst reports an error or the
+// budget is spent; `output` is then left untouched.
 void determinize_within_budget(const fst::StdVectorFst& input,
-                               fst::StdVectorFst* output, int64_t min_budget = 0);
-
-// The budget that determinize_within_budget gives `input` of its own.
-int64_t determinize_budget_for(const fst::StdVectorFst& input);
+                               fst::StdVectorFst* output);
 
 // Raises value_error when `fst` is null.
 void require_fst(const fst::StdVectorFst* fst, const char* operation);
