@@ -110,13 +110,14 @@ class capture_grammar_maker {
     return words[pick(5)];
   }
 
-  // Two or three alternatives of one or two items: words, the shared rule,
-  // or (from K1 on) an earlier capture rule.
+  // "one" or the shared rule, then one to two alternatives of one or two
+  // items: words, the shared rule, or (from K1 on) an earlier capture rule.
+  // Every capture rule can read "one".
   std::string capture_body(int k) {
-    std::string text;
-    const unsigned alternatives = 2 + pick(2);
+    std::string text = pick(2) ? "one" : "$Num";
+    const unsigned alternatives = 1 + pick(2);
     for (unsigned a = 0; a < alternatives; ++a) {
-      if (a > 0) text += " | ";
+      text += " | ";
       const unsigned items = 1 + pick(2);
       for (unsigned i = 0; i < items; ++i) {
         if (i > 0) text += " ";
@@ -147,14 +148,16 @@ class capture_grammar_maker {
   }
 
   std::string item(int depth, bool repeated) {
-    switch (pick(depth > 0 ? 10 : 4)) {
+    switch (pick(depth > 0 ? 11 : 5)) {
       case 0: return word();
       case 1: case 2: return capture();
       case 3: return word() + " {r = '" + std::to_string(pick(4)) + "'}";
-      case 4: return "?(" + sequence(depth - 1, repeated) + ")";
-      case 5: return "+(" + sequence(depth - 1, true) + ")";
-      case 6: return "*(" + sequence(depth - 1, true) + ")";
-      case 7: return "(" + sequence(depth - 1, repeated) + ")";
+      // A capture told apart from another by the word after it.
+      case 4: return "?(" + capture() + " " + word() + ")";
+      case 5: return "?(" + sequence(depth - 1, repeated) + ")";
+      case 6: return "+(" + sequence(depth - 1, true) + ")";
+      case 7: return "*(" + sequence(depth - 1, true) + ")";
+      case 8: return "(" + sequence(depth - 1, repeated) + ")";
       default:
         if (repeated) return "(" + sequence(depth - 1, repeated) + ")";
         return "(" + sequence(depth - 1, repeated) + ") ~" + std::to_string(pick(3)) +
