@@ -313,9 +313,6 @@ class part_optimizer {
       : f_(f),
         min_part_arcs_(min_part_arcs),
         every_part_(every_part),
-        // A part may take what the whole transducer may: refusing a part
-        // that the whole would have accepted only costs the fallback.
-        budget_(foundation_internal::determinize_budget_for(*f)),
         preds_(*f) {}
 
   std::size_t run() {
@@ -581,7 +578,7 @@ class part_optimizer {
     fst::EncodeMapper<StdArc> encoder(fst::kEncodeLabels | fst::kEncodeWeights,
                                       fst::ENCODE);
     fst::Encode(part, &encoder);
-    foundation_internal::determinize_within_budget(*part, part, budget_);
+    foundation_internal::determinize_within_budget(*part, part);
     fst::Decode(part, encoder);
     foundation_internal::throw_on_fst_error(
         part, "Exception after trying to do Determinize in optimize");
@@ -590,7 +587,6 @@ class part_optimizer {
   StdVectorFst* f_;
   const std::size_t min_part_arcs_;
   const bool every_part_;
-  const int64_t budget_;
   predecessor_lists preds_;
   // Reachable from the start and not left behind by a replacement.
   std::vector<char> live_;

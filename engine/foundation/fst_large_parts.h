@@ -36,9 +36,9 @@
 // factory-rule markers) must already read symbols of their own.
 //
 // Errors: fst_exception when a part's determinisation outgrows its budget
-// (see foundation_internal::determinize_within_budget; the part may use the
-// whole transducer's) or an OpenFst step reports an error; the transducer is
-// then partly rewritten and must be discarded.
+// (see foundation_internal::determinize_within_budget) or an OpenFst step
+// reports an error; the transducer is then partly rewritten and must be
+// discarded.
 #ifndef WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
 #define WEXANLU_FOUNDATION_FST_LARGE_PARTS_H
 

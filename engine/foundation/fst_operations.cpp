@@ -1,15 +1,22 @@
 // Optimisation of grammar transducers.
 //
-// Why the temporary input symbols.  A grammar emits NL returns and factory
-// markers on arcs that read nothing (input epsilon).  Epsilon removal and
-// determinisation would otherwise merge or move those arcs across paths:
-// two paths that read the same sentence but emit different NL returns make
-// the transducer non-functional, and determinisation refuses it.  Giving
-// each distinct marker text an input symbol of its own for the duration of
-// the optimisation turns "same input, different returns" into "different
-// inputs", which every step keeps apart.  Afterwards the symbols become
-// epsilon again, so the search sees the arcs as before, only on a smaller
-// transducer.
+// Why the temporary input symbols.  A grammar emits its markers (NL
+// returns "N:", factory references "G:", "S:" and "E:", and the start "P:"
+// and ends "Q:" of captured text) on arcs that read nothing (input
+// epsilon).  Epsilon removal and determinisation would otherwise merge or
+// move those arcs across paths: two paths that read the same sentence but
+// emit different markers make the transducer non-functional, and
+// determinisation refuses it; and where the markers differ only after a
+// common input (two capture rules that begin with the same word, told apart
+// by the word after them), the delayed output leaves states whose epsilon
+// arcs emit different ends, which minimisation refuses as non-deterministic.
+// Giving each distinct marker text an input symbol of its own for the
+// duration of the optimisation turns "same input, different markers" into
+// "different inputs", which every step keeps apart; in a compiled grammar
+// every input label then stands for one output label, so determinisation
+// has no output to hold back.  Afterwards the symbols become epsilon again,
+// so the search sees the arcs as before, only on a smaller transducer; the
+// transducer files never hold them.
 //
 // Why determinisation is bounded.  OpenFst's determinisation runs until the
 // subset construction closes.  For a transducer that is not functional the
@@ -17,30 +24,47 @@
 // states after it); for a functional transducer without the twins property
 // (two loops over the same input with different weights or outputs) the
 // construction never closes: every new subset carries a larger residual
-// weight or a longer pending output, and memory runs out.  We therefore run
-// OpenFst's lazy determinisation ourselves and copy it state by state:
+// weight or a longer pending output, and memory runs out; and a
+// determinisable input may still have exponentially many subsets ((a|b)*
+// a (a|b)^n has 2^(n+1)).  We therefore run OpenFst's lazy determinisation
+// ourselves and copy it state by state:
 //   - after each state the lazy transducer's error property is read, so a
 //     non-functional input stops at the first conflicting subset;
-//   - the subsets that the determiniser stores are charged against a budget
-//     (one unit per subset element plus one per pending output label, so a
-//     growing output delay costs what it costs OpenFst to hash it), and a
-//     spent budget stops the construction: once spent, no further subset is
-//     stored, the lazy transducer stops growing and the copy ends.
+//   - the subsets that the determiniser stores are charged against a budget,
+//     and a spent budget stops the construction: once spent, no further
+//     subset is stored, the lazy transducer stops growing and the copy ends.
+// What is charged is the work beyond one pass over the input.  The first
+// stored subset that holds an input state takes it for free; every later
+// subset that holds it again is charged one repeat, and the state's arcs
+// (from which the subset's arcs are computed and stored) are counted apart.
+// Pending output labels count as repeats wherever they stand (a growing
+// output delay costs what it costs OpenFst to hash it).  The free part is
+// at most the input's own states and arcs, so a large grammar costs its
+// size and no more, and the budget, DETERMINIZE_REPEAT_BUDGET repeats and
+// DETERMINIZE_ARC_BUDGET arcs whatever the size of the input, is left to
+// the part that does not pass over the input once: subsets that hold
+// states again, residual weights or outputs that keep changing.  A
+// diverging or exponential part is therefore refused after the same work
+// whether it stands alone or beside a hundred thousand words.  The subsets
+// of a compiled grammar rarely hold a state twice (the words of an
+// alternation, the rules of a repetition each enter one subset), so its
+// determinisation spends next to nothing; a diverging one spends the
+// repeats within some thousands of subsets (a fraction of a second and a
+// few megabytes, beside the linear pass over the rest).  The arcs are
+// counted apart because a state held again may be wide (the start of an
+// alternation of many words, which epsilon removal copies to every state
+// before it): a few thousand subsets holding it cost millions of arcs, and
+// a grammar does that legitimately where a short part with some choices
+// leads into a large alternation.  The price: a determinisable input whose
+// deterministic form holds its states again more than the budget allows
+// is refused as well, with the same error.
 // The subsets are seen through a determinisation state table of our own,
 // which OpenFst rebinds to the inner (string-weight) determinisation of a
-// transducer; since OpenFst builds that inner table itself, the table finds
-// its budget through a thread-local pointer set for the duration of the
-// call.  A determinisable input reaches the same result as
-// fst::Determinize; only the refusal of inputs beyond the budget is ours.
-// The budget is max(2^16, 64 x (states + arcs of the input)) units, or
-// more when the caller names more (a part of a grammar determinised on its
-// own gets the budget of the whole).  The
-// subsets of a compiled grammar hold a few elements with short pending
-// outputs, so its determinisation stays far below that; a diverging one
-// reaches it within some tens of thousands of states (a fraction of a
-// second, a few megabytes for small inputs).  The price: a determinisable
-// input whose deterministic form would need more than the budget is refused
-// as well, with the same error.
+// transducer, whose states are those of the input; since OpenFst builds that
+// inner table itself, the table finds its budget through a thread-local
+// pointer set for the duration of the call.  A determinisable input reaches
+// the same result as fst::Determinize; only the refusal of inputs beyond the
+// budget is ours.
 //
 // Why minimisation is bounded.  fst::Minimize pushes the output labels of a
 // transducer towards its start in the string semiring, which costs about
@@ -49,7 +73,8 @@
 // (label_push_cost.h gives the measure).
 //
 // Cost: linear in the transducer for the symbol steps; the OpenFst steps
-// cost what OpenFst costs, determinisation at most the budget.
+// cost what OpenFst costs, determinisation about one pass over the
+// transducer plus at most the budget.
 #include "fst_operations.h"
 
 #include <algorithm>
@@ -115,20 +140,45 @@ using StateId = StdArc::StateId;
 
 const char kWordPause[] = "<wp>";
 
-// "N:", "S:", "E:" or "G:" followed by anything: the output symbols that get
-// a temporary input symbol.
+// "N:", "S:", "E:", "G:", "P:" or "Q:" followed by anything: the output
+// symbols that get a temporary input symbol.
 bool has_marker_prefix(const std::string& text) {
   if (text.size() < 2 || text[1] != ':') return false;
   const char c = text[0];
-  return c == 'N' || c == 'S' || c == 'E' || c == 'G';
+  return c == 'N' || c == 'S' || c == 'E' || c == 'G' || c == 'P' || c == 'Q';
 }
 
 // ----- bounded determinisation ---------------------------------------------
 
 struct determinize_budget {
-  int64_t limit = 0;
-  int64_t used = 0;
+  // Elements that hold a state again, and pending output labels.
+  int64_t repeats = 0;
+  // Arcs of the states held again.
+  int64_t arcs = 0;
   bool spent = false;
+  // The transducer being determinised, whose states the subsets hold.
+  const StdVectorFst* input = nullptr;
+  // Input states already held by a stored subset.
+  std::vector<char> seen;
+
+  // Charges an element of a new subset: its pending output, and, when its
+  // state was held before, the element and the state's arcs.
+  void charge(StateId q, int64_t pending) {
+    repeats += pending;
+    if (q < 0) return;
+    const auto index = static_cast<std::size_t>(q);
+    if (index >= seen.size()) seen.resize(index + 1, 0);
+    if (!seen[index]) {
+      seen[index] = 1;
+      return;
+    }
+    ++repeats;
+    if (q < input->NumStates()) arcs += static_cast<int64_t>(input->NumArcs(q));
+  }
+
+  void check() {
+    if (repeats > DETERMINIZE_REPEAT_BUDGET || arcs > DETERMINIZE_ARC_BUDGET) spent = true;
+  }
 };
 
 // The budget of the determinisation running on this thread; see the essay.
@@ -147,16 +197,16 @@ class budget_scope {
   determinize_budget* previous_;
 };
 
-// Units charged for one subset element: the element itself, plus its
-// pending output when the weight carries one.
+// The pending output labels of a subset element (none but in the string
+// semiring of a transducer's determinisation).
 template <class W>
-int64_t residual_cost(const W&) {
-  return 1;
+int64_t pending_output(const W&) {
+  return 0;
 }
 
 template <class L, class W>
-int64_t residual_cost(const fst::GallicWeight<L, W, fst::GALLIC_RESTRICT>& w) {
-  return 1 + static_cast<int64_t>(w.Value1().Size());
+int64_t pending_output(const fst::GallicWeight<L, W, fst::GALLIC_RESTRICT>& w) {
+  return static_cast<int64_t>(w.Value1().Size());
 }
 
 // OpenFst's default determinisation state table, charging every new subset
@@ -189,14 +239,13 @@ class budgeted_state_table {
       delete tuple;
       return 0;
     }
-    int64_t cost = 0;
-    for (const auto& element : tuple->subset) cost += residual_cost(element.weight);
     const StateIdType s = table_.FindState(tuple);
     if (s == num_states_) {
       ++num_states_;
       if (budget_ != nullptr) {
-        budget_->used += cost;
-        if (budget_->used > budget_->limit) budget_->spent = true;
+        for (const auto& element : table_.Tuple(s)->subset)
+          budget_->charge(element.state_id, pending_output(element.weight));
+        budget_->check();
       }
     }
     return s;
@@ -210,10 +259,6 @@ class budgeted_state_table {
   determinize_budget* budget_;
 };
 
-constexpr int64_t kDeterminizeBudgetFloor = int64_t{1} << 16;
-constexpr int64_t kDeterminizeBudgetPerInputItem = 64;
-
-
 const char kDeterminizeError[] =
     "Exception after trying to do Determinize in optimize";
 
@@ -221,15 +266,7 @@ const char kDeterminizeError[] =
 
 namespace foundation_internal {
 
-int64_t determinize_budget_for(const StdVectorFst& input) {
-  int64_t items = input.NumStates();
-  for (StateId s = 0; s < input.NumStates(); ++s) items += input.NumArcs(s);
-  return std::max(kDeterminizeBudgetFloor,
-                  kDeterminizeBudgetPerInputItem * items);
-}
-
-void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output,
-                               int64_t min_budget) {
+void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output) {
   using Filter = fst::DefaultDeterminizeFilter<StdArc>;
   using Table = budgeted_state_table<StdArc, typename Filter::FilterState>;
   using Options =
@@ -237,7 +274,8 @@ void determinize_within_budget(const StdVectorFst& input, StdVectorFst* output,
                                  Filter, Table>;
 
   determinize_budget budget;
-  budget.limit = std::max(min_budget, determinize_budget_for(input));
+  budget.input = &input;
+  budget.seen.assign(static_cast<std::size_t>(input.NumStates()), 0);
   budget_scope scope(&budget);
 
   Options options;

@@ -4,10 +4,11 @@
 // grammar to the compact form that the parsers and generators walk:
 //   1. arcs reading the word pause "<wp>" are removed (only when the input
 //      table holds "<wp>");
-//   2. every arc emitting an NL return or a factory-reference marker ("N:",
-//      "S:", "E:", "G:") is made to read a temporary input symbol named after
-//      what it emits (keys from 999999 up), so that epsilon removal and
-//      determinisation keep paths with different markers apart;
+//   2. every arc emitting an NL return, a factory-reference marker or a
+//      captured-text marker ("N:", "S:", "E:", "G:", "P:", "Q:") is made to
+//      read a temporary input symbol named after what it emits (keys from
+//      999999 up), so that epsilon removal and determinisation keep paths
+//      with different markers apart;
 //   3. epsilon removal, functional determinisation, optional minimisation and
 //      weight pushing towards the initial state, all with the delta 1/1024;
 //   4. the temporary symbols are put back to epsilon and dropped from the
@@ -47,6 +48,17 @@
 
 namespace wexanlu {
 
+// The work that determinising a transducer may spend beyond one pass over
+// it, the same for every transducer whatever its size (see the .cpp): subset
+// elements that hold an input state already held by an earlier subset, plus
+// pending output labels (the old floor of the whole budget, enough for a
+// deterministic form of some 2^13 subsets of repeated states) ...
+constexpr int64_t DETERMINIZE_REPEAT_BUDGET = int64_t{1} << 16;
+// ... and the arcs of the states so held again, which the subsets' arcs are
+// computed from (a state of many arcs, such as the start of a large
+// alternation, may be held again a few thousand times).
+constexpr int64_t DETERMINIZE_ARC_BUDGET = int64_t{1} << 25;
+
 class fst_operations {
  public:
   // Quantisation delta of every OpenFst step of the optimisation.
@@ -79,8 +91,8 @@ class fst_operations {
   static void eliminate_pause_arcs(fst::StdVectorFst* fst);
 
   // Copies every output symbol with a marker prefix ("N:", "S:", "E:",
-  // "G:") into the input table under keys from 999999 up, in the output
-  // table's order.
+  // "G:", "P:", "Q:") into the input table under keys from 999999 up, in
+  // the output table's order.
   static void add_disambig_nlreturns_symbols(fst::StdVectorFst* fst);
 
   // add_disambig_nlreturns_symbols, then makes every arc that emits a marker
@@ -116,15 +128,12 @@ void throw_on_fst_error(const fst::StdVectorFst* fst, const char* message);
 
 // Functional determinisation of `input` into `output` (replaced; may be the
 // same transducer) with the options of the optimisation, refusing an input
-// whose subsets outgrow a budget proportional to its size, or `min_budget`
-// units when that is more (see the .cpp).  Raises fst_exception with the
-// determinisation message when OpenFst reports an error or the budget is
-// spent; `output` is then left untouched.
+// whose subsets hold its states again, or pending output, beyond
+// DETERMINIZE_REPEAT_BUDGET or DETERMINIZE_ARC_BUDGET (see the .cpp).  Raises fst_exception
+// with the determinisation message when OpenFst reports an error or the
+// budget is spent; `output` is then left untouched.
 void determinize_within_budget(const fst::StdVectorFst& input,
-                               fst::StdVectorFst* output, int64_t min_budget = 0);
-
-// The budget that determinize_within_budget gives `input` of its own.
-int64_t determinize_budget_for(const fst::StdVectorFst& input);
+                               fst::StdVectorFst* output);
 
 // Raises value_error when `fst` is null.
 void require_fst(const fst::StdVectorFst* fst, const char* operation);

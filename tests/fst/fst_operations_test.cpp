@@ -91,17 +91,18 @@ TEST(FstOperations, EachStepKeepsOrChangesThePathsAsTabled) {
          {0, 3, "b", "C:b", 0},
          {3, 4, "", "G:factory:f", 0},
          {4, 2, "", "E:{} factory:f", 0},
-         {0, 5, "c", "C:c", 0},
-         {5, 2, "", "P:", 0},
+         {0, 5, "", "P:", 0},
+         {5, 7, "c", "C:c", 0},
+         {7, 2, "", "Q:{x} ", 0},
          {2, 6, "", "H:", 0}},
         {{6, 0}}},
        kAddDisambig,
        {{"a", "C:a N:{} x = 1 H:", 0.5f},
         {"b", "C:b G:factory:f E:{} factory:f H:", 0},
-        {"c", "C:c P: H:", 0}},
-       {{"a N:{} x = 1", "C:a N:{} x = 1 H:", 0.5f},
-        {"b G:factory:f E:{} factory:f", "C:b G:factory:f E:{} factory:f H:", 0},
-        {"c", "C:c P: H:", 0}}},
+        {"c", "P: C:c Q:{x}  H:", 0}},
+       {{"P: c Q:{x} ", "P: C:c Q:{x}  H:", 0},
+        {"a N:{} x = 1", "C:a N:{} x = 1 H:", 0.5f},
+        {"b G:factory:f E:{} factory:f", "C:b G:factory:f E:{} factory:f H:", 0}}},
       {"removing the temporary symbols gives the paths back",
        {{{0, 1, "a", "C:a", 0},
          {1, 2, "", kNx, 0.5f},
@@ -204,15 +205,19 @@ TEST(FstOperations, DisambiguationKeysFollowTheOutputTableOrder) {
   auto f = make_test_fst({{{0, 1, "", kNx, 0},
                            {1, 2, "a", "C:a", 0},
                            {2, 3, "", "G:factory:f", 0},
-                           {3, 4, "", "S:", 0}},
-                          {{4, 0}}});
+                           {3, 4, "", "S:", 0},
+                           {4, 5, "", "Q:{x} ", 0},
+                           {5, 6, "", "P:", 0}},
+                          {{6, 0}}});
   fst_operations::add_disambig_nlreturns_symbols(f.get());
   const fst::SymbolTable* in = f->InputSymbols();
   EXPECT_EQ(in->Find(kNx), 999999);
   EXPECT_EQ(in->Find("G:factory:f"), 1000000);
   EXPECT_EQ(in->Find("S:"), 1000001);
+  EXPECT_EQ(in->Find("Q:{x} "), 1000002);
+  EXPECT_EQ(in->Find("P:"), 1000003);
   EXPECT_EQ(in->Find("C:a"), fst::kNoSymbol);
-  EXPECT_EQ(in->NumSymbols(), 6u);  // ε σ a + three markers
+  EXPECT_EQ(in->NumSymbols(), 8u);  // ε σ a + five markers
 }
 
 TEST(FstOperations, OptimisationLeavesNoTemporarySymbolAndKeepsTheTableName) {

@@ -55,31 +55,48 @@ test('syntax_check accepts a good text and reports a fault with its position', (
 });
 
 test('a grammar that OpenFst cannot determinise is an error, not the end of the process', () => {
-  // Two captures of the same word make the transducer non-functional;
-  // OpenFst's default reaction to that is to end the process.  OpenFst logs
-  // the fault to standard error, so the compiles run in a child process,
+  // A transducer that reads "a" with two different outputs is not
+  // functional; OpenFst's default reaction to that is to end the process.
+  // No rule text compiles to one (every marker reads a symbol of its own
+  // while the grammar is optimised), so the transducer is a saved "a | b"
+  // whose arc for "b" is made to read "a", united on its own.  OpenFst logs
+  // the fault to standard error, so the attempts run in a child process,
   // whose standard error is kept out of the test output and checked here.
-  const text = 'x @= a; y @= a; TopRule = $x | $y;';
+  const file = path.join(tempDir('nonfunctional'), 'ab.fst');
   const child = runNode(`
+    const fs = require('fs');
     const m = require(process.env.WEXANLU_REPO);
+    const bytes = m.compile_fst_from_text('TopRule = a | b;', 'handle:ab').to_buffer();
+    m.remove_from_memory('handle:ab');
+    // The arc for "b" holds its input and output labels (byte + 10) in a row.
+    let patched = 0;
+    for (let i = 0; i + 8 <= bytes.length; i++) {
+      if (bytes.readInt32LE(i) === 108 && bytes.readInt32LE(i + 4) === 108) {
+        bytes.writeInt32LE(107, i);
+        patched++;
+      }
+    }
+    fs.writeFileSync(${JSON.stringify(file)}, bytes);
+    m.load_fst_from_fst_file(${JSON.stringify(file)}, 'handle:nonfunctional');
     const attempt = () => {
-      try { m.compile_fst_from_text(${JSON.stringify(text)}, 'handle:nonfunctional'); }
+      try { m.union_fst(['handle:nonfunctional'], 'handle:united'); }
       catch (e) { return [e instanceof TypeError, e.message]; }
-      return 'compiled';
+      return 'united';
     };
     const first = attempt();
     const behavior = typeof m.set_fst_error_behavior();
-    console.log(JSON.stringify({ first, behavior, second: attempt(), count: m.num_fsts_in_mem() }));`);
+    console.log(JSON.stringify({ patched, first, behavior, second: attempt(), count: m.num_fsts_in_mem() }));`);
   assert.equal(child.status, 0, child.stderr);
   assert.match(child.stderr, /^ERROR: StringWeight::Plus: Unequal arguments \(non-functional FST\?\)/);
-  const { first, behavior, second, count } = JSON.parse(child.stdout);
+  const { patched, first, behavior, second, count } = JSON.parse(child.stdout);
+  assert.equal(patched, 1);
   assert.equal(first[0], true);
   const doc = JSON.parse(first[1]);
   assert.equal(doc.exception, 'Exception. unknown fst exception');
   assert.equal(doc.info.msg, 'Exception after trying to do Determinize in optimize');
   assert.equal(behavior, 'undefined');
   assert.deepEqual(second, first);
-  assert.equal(count, 0);
+  assert.equal(count, 1);
 });
 
 test('union_fst unites stored grammars and names the member that matched', () => {

@@ -38,7 +38,7 @@ function everythingScript(dir, ending) {
     const p = m.build_sentence_parser([g, h, l]);
     const answers = [p.parse_sentence('on monday ann'), p.parse_sentence('bye')];
     try { p.parse_sentence(5); } catch (e) {}
-    try { m.compile_fst_from_text('x @= a; y @= a; TopRule = $x | $y;', 'handle:bad'); } catch (e) {}
+    try { m.compile_fst_from_text('TopRule = (+(a ~1) b) | (+(a ~2) c);', 'handle:bad'); } catch (e) {}
     m.remove_from_memory('handle:h');
     const n = m.num_fsts_in_mem();
     m.reset_memory();
