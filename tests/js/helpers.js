@@ -4,7 +4,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
+const { spawn, spawnSync } = require('node:child_process');
 
 const repoRoot = path.resolve(__dirname, '..', '..');
 const buildDir = path.join(repoRoot, 'build');
@@ -69,6 +69,24 @@ function runNode(script, { nodeArgs = [], cwd = repoRoot, env: extra = {}, timeo
   });
 }
 
+// The same without blocking, so that several children run at once: runs
+// `script` with `args` after it, resolves to { status, signal, stdout,
+// stderr } when the child ends (killed after `timeout` ms, 30 s unless
+// given).
+function runNodeAsync(script, args = [], { nodeArgs = [], timeout = 30000 } = {}) {
+  const env = { ...process.env, WEXANLU_REPO: repoRoot };
+  delete env.NODE_TEST_CONTEXT;
+  return new Promise((resolve) => {
+    const child = spawn(process.execPath, [...nodeArgs, '-e', script, ...args],
+                        { cwd: repoRoot, env, timeout });
+    let stdout = '';
+    let stderr = '';
+    child.stdout.on('data', (d) => { stdout += d; });
+    child.stderr.on('data', (d) => { stderr += d; });
+    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
+  });
+}
+
 // The parse result of a sentence, as a JavaScript value.
 function parse(parser, sentence) {
   const text = parser.parse_sentence(sentence);
@@ -113,6 +131,7 @@ module.exports = {
   writeDataDir,
   freshStore,
   runNode,
+  runNodeAsync,
   parse,
   meaning,
   typeErrorOf,

@@ -7,8 +7,7 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const { repoRoot } = require('../helpers');
+const { runNodeAsync } = require('../helpers');
 
 const TIME = 'the script was stopped after running longer than its time limit of 1000 ms';
 const MEMORY = 'the script was stopped at the JavaScript heap limit';
@@ -46,17 +45,7 @@ const CHILD = `
   }, 10);`;
 
 function runChild(block, nodeArgs) {
-  const env = { ...process.env, WEXANLU_REPO: repoRoot };
-  delete env.NODE_TEST_CONTEXT;
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, [...nodeArgs, '-e', CHILD, block],
-                        { cwd: repoRoot, env, timeout: 30000 });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
-  });
+  return runNodeAsync(CHILD, [block], { nodeArgs });
 }
 
 // A heap small enough to fill well within the time limit.

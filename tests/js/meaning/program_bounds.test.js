@@ -11,8 +11,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { spawn } = require('node:child_process');
-const { repoRoot, tempDir } = require('../helpers');
+const { runNodeAsync, tempDir } = require('../helpers');
 
 // The child: builds the grammar of the rules in the file named by its
 // first argument, parses the sentence in the second once, then from a timer
@@ -44,18 +43,7 @@ function runChild(rules, sentence) {
   const dir = tempDir('bounds');
   fs.writeFileSync(path.join(dir, 'rules'), rules);
   fs.writeFileSync(path.join(dir, 'sentence'), sentence);
-  const env = { ...process.env, WEXANLU_REPO: repoRoot };
-  delete env.NODE_TEST_CONTEXT;
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath,
-                        ['-e', CHILD, path.join(dir, 'rules'), path.join(dir, 'sentence')],
-                        { cwd: repoRoot, env, timeout: 30000 });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
-  });
+  return runNodeAsync(CHILD, [path.join(dir, 'rules'), path.join(dir, 'sentence')]);
 }
 
 // A chain of rules `depth` deep below the top rule, seen from the top: the

@@ -11,8 +11,7 @@
 'use strict';
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const { repoRoot } = require('../helpers');
+const { runNodeAsync } = require('../helpers');
 
 const RUN = 'js recoverable error: Exception thrown by JS while trying to run js script: ';
 const refused = (name, units) =>
@@ -58,17 +57,7 @@ const CHILD = `
   }, 10);`;
 
 function runChild(args, script = CHILD, nodeArgs = ['--expose-gc']) {
-  const env = { ...process.env, WEXANLU_REPO: repoRoot };
-  delete env.NODE_TEST_CONTEXT;
-  return new Promise((resolve) => {
-    const child = spawn(process.execPath, [...nodeArgs, '-e', script, args],
-                        { cwd: repoRoot, env, timeout: 30000 });
-    let stdout = '';
-    let stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    child.on('close', (status, signal) => resolve({ status, signal, stdout, stderr }));
-  });
+  return runNodeAsync(script, [args], { nodeArgs });
 }
 
 const documentOf = (error) => {
