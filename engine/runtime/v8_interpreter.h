@@ -45,9 +45,11 @@ class v8_engine_base;
 // The longest program written for one parse.  A path through the largest
 // grammar that compiles holds up to 128 MiB of text (MAX_INLINED_TEXT_BYTES),
 // but only a repeated part of a grammar, taken once per word of a long
-// sentence, makes programs of this size, and V8 needs seconds and several
-// times the program's size in memory to compile one (see the README).
-constexpr size_t MAX_PROGRAM_BYTES = size_t{64} << 20;
+// sentence, or a block of many megabytes, makes programs of this size.  V8
+// cannot be stopped while it compiles: a program of code at this length
+// takes it seconds and some 40 times its size in memory on its first run
+// (see the README), so the bound is what keeps a parse near its time limit.
+constexpr size_t MAX_PROGRAM_BYTES = size_t{16} << 20;
 
 class v8_interpreter {
  public:

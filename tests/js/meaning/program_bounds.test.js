@@ -114,7 +114,12 @@ const cases = [
   ['a loop whose program would be 8 GB: 8,192 words through a 1 MiB block',
    `TopRule = +(a {% /*${'c'.repeat(MiB)}*/ %});`, Array(8192).fill('a').join(' '),
    { exception: 'Exception. Value Error',
-     msg: 'JavaScript program of the parse longer than the limit of 67108864 bytes' }],
+     msg: 'JavaScript program of the parse longer than the limit of 16777216 bytes' }],
+  // A block of code within the rule-text cap but past the program's:
+  // refused before V8 would spend seconds and gigabytes compiling it.
+  ['a block of 17 MiB of code', `TopRule = go {% ${'x=1;'.repeat(17 * MiB / 4)} %};`, 'go',
+   { exception: 'Exception. Value Error',
+     msg: 'JavaScript program of the parse longer than the limit of 16777216 bytes' }],
   ['a chain of 10 rules (all objects functions)', chainRules(10), 'go deep',
    { answer: chainAnswer(10) }],
   ['a chain of 1,000 rules', chainRules(1000), 'go deep', { answer: chainAnswer(1000) }],
