@@ -154,40 +154,31 @@ void result_fst::process_result(const parsing_node_map_t& nodes) {
     if (best.num_arcs < 0 || best.num_arcs >= fst_->NumStates())
       throw fst_exception(kReadBackStep);
     const size_t n = static_cast<size_t>(best.num_arcs);
+    // The path is read as views of the output texts, each distinct text
+    // copied out of the table once: a path may repeat a long JavaScript
+    // block once per word.
+    std::unordered_map<int64_t, std::string> texts;
+    std::vector<std::string_view> outs(n);
+    std::vector<std::string> ins(n);
+    walk_path(*fst_, best.result_state, n,
+              [&](size_t index, const fst::StdArc& arc) {
+                auto found = texts.try_emplace(arc.olabel);
+                if (found.second) found.first->second = osyms_->Find(arc.olabel);
+                outs[index] = found.first->second;
+                ins[index] = isyms_->Find(arc.ilabel);
+              });
+    check_fst(
+        "exception right after get_symbols_from_result_fst while in "
+        "process_result");
     std::string nl_parse;
     std::shared_ptr<nl_vars_t> vars;
-    std::string input;
-    if (params_.use_v8) {
-      // The program is written from views of the output texts, each
-      // distinct text copied out of the table once: a path may repeat a
-      // long JavaScript block once per word.
-      std::unordered_map<int64_t, std::string> texts;
-      std::vector<std::string_view> outs(n);
-      std::vector<std::string> ins(n);
-      if (n > 0)
-        walk_path(*fst_, best.result_state, n,
-                  [&](size_t index, const fst::StdArc& arc) {
-                    auto found = texts.try_emplace(arc.olabel);
-                    if (found.second)
-                      found.first->second = osyms_->Find(arc.olabel);
-                    outs[index] = found.first->second;
-                    ins[index] = isyms_->Find(arc.ilabel);
-                  });
-      check_fst(
-          "exception right after get_symbols_from_result_fst while in "
-          "process_result");
+    if (params_.use_v8)
       v8_interpreter::interpret_path(nl_parse, outs, params_.engine);
-      input = calculate_input_string(ins);
-    } else {
-      std::vector<std::string> outs(n);
-      std::vector<std::string> ins(n);
-      get_symbols_from_result_fst(fst_, best.result_state, outs, ins);
-      check_fst(
-          "exception right after get_symbols_from_result_fst while in "
-          "process_result");
-      vars = interpreter(outs, false).get_vars();
-      input = calculate_input_string(ins);
-    }
+    else
+      vars = interpreter(std::vector<std::string>(outs.begin(), outs.end()),
+                         false)
+                 .get_vars();
+    std::string input = calculate_input_string(ins);
 
     // Everything that can fail is done; the entry is appended whole.
     const double score =
