@@ -388,9 +388,13 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
         std::string rule, file;
         get_gram_and_rule_file(copy.value, current_file, rule, file);
 
-        auto table = rule_map.find(file);
-        const bool defined =
-            table != rule_map.end() && table->second.count(rule) != 0;
+        const packed_rule* body = nullptr;
+        const auto table = rule_map.find(file);
+        if (table != rule_map.end()) {
+          const auto entry = table->second.find(rule);
+          if (entry != table->second.end()) body = &entry->second.body;
+        }
+        const bool defined = body != nullptr;
         if (!defined || active.count(file + ":" + rule) != 0) {
           syntax_error_info_t where;
           where.file = copy.file;
@@ -403,7 +407,7 @@ void compiler::end_processing(rule_map_t& rule_map, Poco::Path& path) {
         }
         current_rule = rule;
         current_file = file;
-        current_body = &table->second[rule].body;
+        current_body = body;
         cursor = 0;  // the packed body starts after the rule's name
         break;
       }

@@ -642,8 +642,6 @@ fst_cmp::fst_ptr fst_cmp::read_open_fst(const std::string& path) {
   regular_file_stream in(path);
   if (!in.is_open())
     throw io_exception("Could not open file for reading:" + path);
-  if (in.size() > FST_FILE_SIZE_CAP)
-    throw io_exception("fst error in reading fst file: " + path);
   std::unique_ptr<fst::StdVectorFst> raw(read_checked(in, path));
   if (!raw) throw io_exception("fst error in reading fst file: " + path);
   if (has_error(*raw))
