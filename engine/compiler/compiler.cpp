@@ -87,18 +87,6 @@ owned_list make_heuristic(const std::string& number) {
 
 void append(owned_list& a, owned_list b) { list_manip::add_to_end(a.get(), b.get()); }
 
-// Reads the included rule file `in` line by line, each line ended by a line
-// feed (so the text always ends with one).
-bool read_rule_file(regular_file_stream& in, std::string& out) {
-  std::string line;
-  while (std::getline(in, line)) {
-    out += line;
-    out += '\n';
-  }
-  // A read error leaves the stream bad rather than merely at its end.
-  return !in.bad();
-}
-
 }  // namespace
 
 compiler::compiler(const cmp_params_t& p) : params(p) {}
@@ -189,7 +177,7 @@ int compiler::bfs_yyparse(const std::string& text, Poco::Path& path,
       }
       text_bytes += in.size();
       std::string included;
-      if (!read_rule_file(in, included)) {
+      if (!append_text_lines(in, included)) {
         where.msg = "Could not open included rule file:" + key;
         throw rule_syntax_error(where);
       }

@@ -318,19 +318,22 @@ double to_double(const std::string& s) {
 
 // --- Text files -----------------------------------------------------------
 
-int read_text_file_into_string_err_code(const std::string& path,
-                                        std::string& out) {
-  // Only a regular file is read, and no further than its size when opened.
-  regular_file_stream in(path);
-  if (!in.is_open()) return 1;
+bool append_text_lines(std::istream& in, std::string& out) {
   std::string line;
   while (std::getline(in, line)) {
     out += line;
     out += '\n';
   }
   // A read error leaves the stream bad rather than merely at its end.
-  if (in.bad()) return 1;
-  return 0;
+  return !in.bad();
+}
+
+int read_text_file_into_string_err_code(const std::string& path,
+                                        std::string& out) {
+  // Only a regular file is read, and no further than its size when opened.
+  regular_file_stream in(path);
+  if (!in.is_open()) return 1;
+  return append_text_lines(in, out) ? 0 : 1;
 }
 
 void read_text_file_into_string(const std::string& path, std::string& out) {

@@ -7,6 +7,7 @@
 #ifndef WEXANLU_FOUNDATION_STRING_UTILS_H
 #define WEXANLU_FOUNDATION_STRING_UTILS_H
 
+#include <istream>
 #include <sstream>
 #include <string>
 
@@ -113,6 +114,10 @@ bool is_double(const std::string& s);
 double to_double(const std::string& s);
 
 // --- Text files -----------------------------------------------------------
+
+// Appends every line that `in` gives, each followed by "\n", to out; false
+// when the stream failed to read (rather than merely reaching its end).
+bool append_text_lines(std::istream& in, std::string& out);
 
 // Appends every line of the file at `path`, each followed by "\n", to out.
 // Returns 0 on success, 1 when the path names no regular file (a folder, a
