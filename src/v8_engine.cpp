@@ -74,6 +74,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -851,6 +852,23 @@ v8::Maybe<double> list_length(v8::Local<v8::Context> context,
   if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
   if (!any_object || !value->IsObject()) return v8::Just(0.0);
   v8::Isolate* isolate = context->GetIsolate();
+  // The built-in reads the length again: a proxy or a getter could give a
+  // small one here and a huge one there, so neither counts as measured.
+  if (value->IsProxy()) return v8::Just(std::numeric_limits<double>::infinity());
+  v8::Local<v8::Value> descriptor;
+  if (!value.As<v8::Object>()
+           ->GetOwnPropertyDescriptor(context, common_names[2].Get(isolate))
+           .ToLocal(&descriptor))
+    return v8::Nothing<double>();
+  // An accessor's descriptor has an own "get" (read as own: the script may
+  // have put a getter of that name on Object.prototype).
+  bool accessor = false;
+  if (descriptor->IsObject() &&
+      !descriptor.As<v8::Object>()
+           ->HasOwnProperty(context, v8::String::NewFromUtf8Literal(isolate, "get"))
+           .To(&accessor))
+    return v8::Nothing<double>();
+  if (accessor) return v8::Just(std::numeric_limits<double>::infinity());
   v8::Local<v8::Value> length;
   v8::Local<v8::Number> number;
   if (!value.As<v8::Object>()

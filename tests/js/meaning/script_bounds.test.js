@@ -113,6 +113,13 @@ const cases = [
    (msg) => assert.equal(msg, refused('keys', 'characters'))],
   ['fill of a sparse array of 2**26 elements', 'x = new Array(2 ** 26).fill(0).length;', 1,
    (msg) => assert.equal(msg, refused('fill', 'elements'))],
+  // The built-in reads the length again after the bound: a getter or a
+  // proxy could show a small length to one and a huge one to the other.
+  ['a list whose length getter grows after it is measured',
+   'var n = 0; x = Array.prototype.join.call({get length() { return n++ ? 2 ** 32 - 1 : 0; }}).length;', 1,
+   (msg) => assert.equal(msg, refused('join', 'elements'))],
+  ['a list behind a proxy', 'x = Array.prototype.indexOf.call(new Proxy({length: 3}, {}), 1);', 1,
+   (msg) => assert.equal(msg, refused('indexOf', 'elements'))],
   // The answer would be longer than a JavaScript string: the JSON step
   // that copies the string whole meets a limit first.
   ['an answer longer than the longest string',
