@@ -495,13 +495,18 @@ size_t thrown_text_length(v8::Isolate* isolate, v8::Local<v8::Value> thrown) {
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::Value> descriptor;
   v8::Local<v8::Value> value;
+  // The descriptor's "value" is read only when it is its own: a getter's
+  // descriptor has none, and the lookup would reach Object.prototype,
+  // where the script may have put a getter of that name.
+  const v8::Local<v8::String> value_key = v8::String::NewFromUtf8Literal(isolate, "value");
   if (!thrown.As<v8::Object>()
            ->GetOwnPropertyDescriptor(context,
                                       v8::String::NewFromUtf8Literal(isolate, "message"))
            .ToLocal(&descriptor) ||
       !descriptor->IsObject() ||
+      !descriptor.As<v8::Object>()->HasOwnProperty(context, value_key).FromMaybe(false) ||
       !descriptor.As<v8::Object>()
-           ->Get(context, v8::String::NewFromUtf8Literal(isolate, "value"))
+           ->Get(context, value_key)
            .ToLocal(&value) ||
       !value->IsString())
     return 0;
