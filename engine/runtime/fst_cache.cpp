@@ -10,11 +10,16 @@
 // on purpose and are read as given.
 //
 // A factory rule whose file could not be used is fetched again by every
-// search that reaches its reference, so the store remembers the error (the
-// library's own errors: a missing, unreadable or damaged file) and answers
-// later fetches of that URI with it, without reading, until the factory
-// folder is set again, the store is cleared or the URI is removed.  Errors
-// of another kind (out of memory) are not remembered.
+// search that reaches its reference, and a damaged file may be huge, so the
+// store remembers the error (the library's own errors: a missing,
+// unreadable or damaged file) together with what stat() said of the file
+// just before it was read.  A later fetch of that URI stats the file once:
+// while it is still absent, or still the same file (device and inode) with
+// the same size and times, the error is given again without reading; a file
+// that appeared, was replaced or was rewritten is read again, and a new
+// failure is remembered in place of the old one.  Stating before reading
+// means that a file changed while it was being read counts as changed.
+// Errors of another kind (out of memory) are not remembered.
 //
 // The union fetches and copies its members without the mutex (each fetch
 // locks by itself) and unites them under it.  The copies are owned by
@@ -22,6 +27,7 @@
 // them.
 #include "fst_cache.h"
 
+#include <cerrno>
 #include <exception>
 #include <sstream>
 #include <utility>
@@ -63,6 +69,31 @@ fst_cache& fst_cache::get_fst_cache() {
   return instance;
 }
 
+bool fst_cache::file_state::operator==(const file_state& other) const {
+  if (error != other.error) return false;
+  if (error != 0) return true;
+  return device == other.device && inode == other.inode &&
+         size == other.size && modified.tv_sec == other.modified.tv_sec &&
+         modified.tv_nsec == other.modified.tv_nsec &&
+         changed.tv_sec == other.changed.tv_sec &&
+         changed.tv_nsec == other.changed.tv_nsec;
+}
+
+fst_cache::file_state fst_cache::file_state::of(const std::string& path) {
+  file_state state;
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0) {
+    state.error = errno != 0 ? errno : -1;
+    return state;
+  }
+  state.device = info.st_dev;
+  state.inode = info.st_ino;
+  state.size = info.st_size;
+  state.modified = info.st_mtim;
+  state.changed = info.st_ctim;
+  return state;
+}
+
 fst_cache::fst_cache() = default;
 fst_cache::~fst_cache() = default;
 
@@ -84,17 +115,24 @@ fst_cache::fst_ptr fst_cache::get_fst(const std::string& uri) {
         "address: " +
         rest + ", when trying to open: " + uri);
   } else if (scheme == FACTORY_SCHEME) {
+    const std::string path = factory_path + "/" + rest + ".fst";
+    const bool plain = is_plain_file_name(rest);
+    failed_factory attempt;
+    attempt.fixed = !plain;
+    if (plain) attempt.file = file_state::of(path);
     auto failed = failed_factories.find(uri);
-    if (failed != failed_factories.end()) std::rethrow_exception(failed->second);
+    if (failed != failed_factories.end() &&
+        (failed->second.fixed || failed->second.file == attempt.file))
+      std::rethrow_exception(failed->second.error);
     try {
-      const std::string path = factory_path + "/" + rest + ".fst";
-      if (!is_plain_file_name(rest))
-        throw io_exception("Could not open file for reading:" + path);
+      if (!plain) throw io_exception("Could not open file for reading:" + path);
       loaded = fst_cmp::read_open_fst(path);
     } catch (const base_exception&) {
-      failed_factories[uri] = std::current_exception();
+      attempt.error = std::current_exception();
+      failed_factories[uri] = std::move(attempt);
       throw;
     }
+    failed_factories.erase(uri);
   } else if (scheme == FILE_SCHEME) {
     loaded = fst_cmp::read_open_fst(rest);
   } else {

@@ -33,11 +33,16 @@
 // name that is not a plain file name (it would leave the factory folder).
 // Errors of the compiler, the file and stream readers and the union pass
 // through.  A failing request stores nothing and releases the mutex; only
-// the error of a "factory:" URI whose file could not be used is kept, and
-// later fetches of that URI give the same error without reading the file,
-// until set_factory_path, clear_cache or remove_from_cache of the URI.
+// the error of a "factory:" URI whose file could not be used is kept, with
+// what stat() said of the file then, and later fetches of that URI give the
+// same error without reading the file for as long as the file is the one
+// that failed (still absent, or the same device, inode, size, modification
+// and change times); a new or changed file is read again.  set_factory_path,
+// clear_cache and remove_from_cache of the URI forget the error.
 #ifndef WEXANLU_RUNTIME_FST_CACHE_H
 #define WEXANLU_RUNTIME_FST_CACHE_H
+
+#include <sys/stat.h>
 
 #include <exception>
 #include <iosfwd>
@@ -110,10 +115,30 @@ class fst_cache {
   std::string current_factory_path();
 
   std::unordered_map<std::string, fst_ptr> cache;
-  // The error of each "factory:" URI whose file could not be used, given
-  // again by later fetches of it until the factory folder is set again,
-  // the store is cleared or the URI is removed.
-  std::unordered_map<std::string, std::exception_ptr> failed_factories;
+  // What stat() says of a factory file: the error number when the call
+  // fails (0 when it succeeds), else the file's identity and its times.
+  struct file_state {
+    int error = 0;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+    timespec changed{};
+    bool operator==(const file_state& other) const;
+    static file_state of(const std::string& path);
+  };
+  // A factory rule that could not be used: its error, and the state of its
+  // file before the failed read (`fixed`: the name can never be read, so
+  // no file is looked at).
+  struct failed_factory {
+    std::exception_ptr error;
+    bool fixed = false;
+    file_state file;
+  };
+  // The failed "factory:" URIs, answered with their error while their file
+  // stays as it was, until the factory folder is set again, the store is
+  // cleared or the URI is removed.
+  std::unordered_map<std::string, failed_factory> failed_factories;
   std::string factory_path;
   std::mutex cache_mutex;
 };

@@ -1,7 +1,14 @@
 #include "fst_cache.h"
 
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -194,11 +201,119 @@ TEST_F(FstCache, MissingFactoryList) {
   EXPECT_EQ(error_of([&] { store.un_load_factories_from_memory(); }), expected);
 }
 
-// A factory rule whose file could not be used is not read again: later
-// fetches give the first error, even once the file is mended or gone,
-// until the factory folder is set again, the store is cleared or the URI
-// is removed.  A "file:" URI is read again on every fetch that misses.
-TEST_F(FstCache, FactoryThatFailedIsNotReadAgainUntilTheStoreIsReset) {
+// Counts the opens of files in one folder, as the kernel reports them
+// (inotify), so a test sees whether the store read a file without any
+// hook in the store itself.
+class open_counter {
+ public:
+  explicit open_counter(const std::string& folder)
+      : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+    if (fd_ >= 0) ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+  }
+  ~open_counter() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  // Opens of `name` since the last call.
+  int opens_of(const std::string& name) {
+    int count = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+      if (got <= 0) break;
+      for (ssize_t at = 0; at < got;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (event->len > 0 && name == event->name) ++count;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+    return count;
+  }
+
+ private:
+  int fd_;
+};
+
+// Sets the modification time of `path` to `seconds` after the epoch.
+void set_modified(const std::string& path, time_t seconds) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {seconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A factory rule whose file could not be used is not read again while the
+// file stays the one that failed: still absent, or the same file with the
+// same size and times.  A file that appears, is replaced by another (a new
+// inode) or is rewritten in place (another size or time) is read again at
+// the next fetch, and a new failure takes the old one's place.
+TEST_F(FstCache, FailedFactoryIsReadAgainOnlyOnceItsFileChanged) {
+  const std::string factories = folder.path("factory_rules");
+  const std::string f = factories + "/f.fst";
+  open_counter opens(factories);
+  ASSERT_TRUE(opens.ok());
+  const std::string missing =
+      io_exception("Could not open file for reading:" + f).what();
+  const std::string damaged =
+      io_exception("fst error in reading fst file: " + f).what();
+  const std::string good_bytes = [&] {
+    compile_to_file("TopRule = f;", folder.path("good.fst"));
+    std::ifstream in(folder.path("good.fst"), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  const auto fetch = [&] { return error_of([&] { store.get_fst("factory:f"); }); };
+  const auto fetch_three_times = [&](const std::string& expected) {
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(fetch(), expected) << "fetch " << i;
+  };
+
+  // Absent: remembered, and the absent file is not opened again.
+  EXPECT_EQ(fetch(), missing);
+  fetch_three_times(missing);
+  EXPECT_EQ(opens.opens_of("f.fst"), 0);
+
+  // It appears, damaged: read once, then remembered.
+  folder.write("factory_rules/f.fst", "not a transducer");
+  fetch_three_times(damaged);
+  EXPECT_EQ(opens.opens_of("f.fst"), 1);
+
+  // Rewritten in place with another size: read again, once.
+  folder.write("factory_rules/f.fst", "still not a transducer");
+  fetch_three_times(damaged);
+  EXPECT_EQ(opens.opens_of("f.fst"), 1);
+
+  // Rewritten in place, same size, only the modification time told apart.
+  set_modified(f, 1000000000);
+  fetch_three_times(damaged);
+  EXPECT_EQ(opens.opens_of("f.fst"), 1);
+
+  // Removed again: absent once more, remembered as such.
+  std::filesystem::remove(f);
+  fetch_three_times(missing);
+  EXPECT_EQ(opens.opens_of("f.fst"), 0);
+
+  // A damaged file mended in place (same inode, another size): used.
+  folder.write("factory_rules/f.fst", "not a transducer");
+  EXPECT_EQ(fetch(), damaged);
+  folder.write("factory_rules/f.fst", good_bytes);
+  EXPECT_EQ(fetch(), "");
+  EXPECT_TRUE(store.is_in_cache("factory:f"));
+  opens.opens_of("f.fst");
+
+  // A damaged file replaced by a good one under a new inode (a rename over
+  // it) with the same size and modification time: used.
+  store.remove_from_cache("factory:f");
+  const std::string same_size(good_bytes.size(), 'x');
+  folder.write("factory_rules/f.fst", same_size);
+  set_modified(f, 1000000000);
+  EXPECT_EQ(fetch(), damaged);
+  folder.write("good_copy.fst", good_bytes);
+  set_modified(folder.path("good_copy.fst"), 1000000000);
+  std::filesystem::rename(folder.path("good_copy.fst"), f);
+  EXPECT_EQ(fetch(), "");
+  EXPECT_TRUE(store.is_in_cache("factory:f"));
+}
+
+// Setting the factory folder, clearing the store or removing the URI
+// forgets a failure: the next fetch reads the file even unchanged.
+TEST_F(FstCache, ResettingTheStoreForgetsAFailedFactory) {
   const std::string factories = folder.path("factory_rules");
   const struct {
     const char* name;
@@ -210,26 +325,24 @@ TEST_F(FstCache, FactoryThatFailedIsNotReadAgainUntilTheStoreIsReset) {
   };
   const std::string damaged = io_exception("fst error in reading fst file: " +
                                            factories + "/f.fst").what();
-  const std::string missing = io_exception("Could not open file for reading:" +
-                                           factories + "/f.fst").what();
+  open_counter opens(factories);
+  ASSERT_TRUE(opens.ok());
+  folder.write("factory_rules/f.fst", "not a transducer");
   for (const auto& reset : resets) {
     SCOPED_TRACE(reset.name);
-    std::filesystem::remove(folder.path("factory_rules/f.fst"));
-    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), missing);
-    folder.write("factory_rules/f.fst", "not a transducer");
-    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), missing)
-        << "the missing file was remembered";
+    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), damaged);
+    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), damaged);
+    EXPECT_EQ(opens.opens_of("f.fst"), 1);
     reset.reset(store);
     EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), damaged);
-    compile_to_file("TopRule = f;", folder.path("factory_rules/f.fst"));
-    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), damaged);
-    EXPECT_FALSE(store.is_in_cache("factory:f"));
-    reset.reset(store);
-    EXPECT_EQ(error_of([&] { store.get_fst("factory:f"); }), "");
-    EXPECT_TRUE(store.is_in_cache("factory:f"));
+    EXPECT_EQ(opens.opens_of("f.fst"), 1);
     store.clear_cache();
+    opens.opens_of("f.fst");
   }
+}
 
+// A "file:" URI is read again on every fetch that misses.
+TEST_F(FstCache, FileUriIsReadAgainAfterAFailure) {
   const std::string file = folder.path("g.fst");
   folder.write("g.fst", "not a transducer");
   EXPECT_EQ(error_of([&] { store.get_fst("file:" + file); }),

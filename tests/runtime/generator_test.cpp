@@ -250,15 +250,24 @@ TEST_F(Generators, ArcsOfInfiniteWeightAreNeverTaken) {
 }
 
 // A failing link ends the call and leaves the path where it was: the next
-// call meets the same error.
+// call meets the same error while the factory rule's file is missing, and
+// once the file is saved the walk goes on from where it stopped.
 TEST_F(Generators, ThoroughErrorLeavesThePathInPlace) {
   test_fst_spec_t spec;
-  spec.arcs = {{0, 1, "", "G:factory:missing", 0}, {0, 1, "a", "C:a", 0}};
-  spec.finals = {{1, 0}};
+  spec.arcs = {{0, 1, "a", "C:a", 0},
+               {0, 2, "b", "C:b", 0},
+               {2, 3, "", "G:factory:late", 0},
+               {0, 1, "c", "C:c", 0}};
+  spec.finals = {{1, 0}, {3, 0}};
   thorough_generator g(hand_built(spec));
-  const std::string first = error_of([&] { g.generate_sentence(); });
-  EXPECT_NE(first.find("missing"), std::string::npos) << first;
-  EXPECT_EQ(error_of([&] { g.generate_sentence(); }), first);
+  auto first = g.generate_sentence();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(sentence_of(*first), "a");
+  const std::string missing = error_of([&] { g.generate_sentence(); });
+  EXPECT_NE(missing.find("late.fst"), std::string::npos) << missing;
+  EXPECT_EQ(error_of([&] { g.generate_sentence(); }), missing);
+  compile_to_file("TopRule = m;", factories + "/late.fst");
+  EXPECT_EQ(all_sentences(g), (std::vector<std::string>{"bm", "c"}));
 }
 
 TEST_F(Generators, RandomWalksGiveSentencesOfTheGrammar) {

@@ -131,3 +131,42 @@ test('before any set_data_dir, change_locale and reset_memory fail on "/factory_
               'factory_list:/factory_list.txt';
   assert.equal(child.stdout, `TypeError ${msg}\nTypeError ${msg}\n0\n`);
 });
+
+// A factory rule that failed is remembered only while its file stays as it
+// was: saved into the data directory after a failed parse, it is used by
+// the next parse, through the parser that failed and through a new one.
+test('a factory rule saved after a failed parse is used by the next parse', () => {
+  freshStore(m);
+  const dir = writeDataDir(tempDir('late'), { 'en-us': {} });
+  m.set_data_dir(dir);
+  const factories = path.join(dir, 'en-us', 'factory_rules');
+  const p = m.build_sentence_parser(
+    m.compile_fst_from_text('TopRule = paint $factory:color {c = color.c};', 'handle:paint'));
+  const missing = {
+    exception: 'Exception. Input/output error',
+    info: { msg: `Could not open file for reading:${factories}//color.fst` },
+  };
+  assert.deepEqual(errorDocumentOf(() => p.parse_sentence('paint red')), missing);
+  assert.deepEqual(errorDocumentOf(() => p.parse_sentence('paint red')), missing);
+  m.compile_fst_from_text("TopRule = red {c = 'red'};", 'handle:colsrc')
+    .save_fst(path.join(factories, 'color.fst'));
+  assert.deepEqual(meaning(p, 'paint red'), { c: 'red' });
+  const fresh = m.build_sentence_parser(
+    m.compile_fst_from_text('TopRule = paint $factory:color now {c = color.c};', 'handle:paint_now'));
+  assert.deepEqual(meaning(fresh, 'paint red now'), { c: 'red' });
+
+  // Saved damaged: the damage is reported while the file stays as it is,
+  // and the file mended in place is used.
+  const shade = path.join(factories, 'shade.fst');
+  fs.writeFileSync(shade, 'not a transducer');
+  const q = m.build_sentence_parser(
+    m.compile_fst_from_text('TopRule = tint $factory:shade {s = shade.s};', 'handle:tint'));
+  const damaged = {
+    exception: 'Exception. Input/output error',
+    info: { msg: `fst error in reading fst file: ${factories}//shade.fst` },
+  };
+  assert.deepEqual(errorDocumentOf(() => q.parse_sentence('tint dark')), damaged);
+  assert.deepEqual(errorDocumentOf(() => q.parse_sentence('tint dark')), damaged);
+  m.compile_fst_from_text("TopRule = dark {s = 'dark'};", 'handle:shadesrc').save_fst(shade);
+  assert.deepEqual(meaning(q, 'tint dark'), { s: 'dark' });
+});

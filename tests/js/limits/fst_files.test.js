@@ -100,7 +100,7 @@ for (const { name, size } of SIZES) {
     }
   });
 
-  test(`${name} with the state count -1 as a factory rule: refused once, not read again by later parses`, () => {
+  test(`${name} with the state count -1 as a factory rule: refused, not read again while unchanged, used once replaced`, () => {
     const dir = tempDir('fst-files');
     const factories = path.join(dir, 'en-us', 'factory_rules');
     const words = path.join(dir, 'en-us', 'word_lists');
@@ -113,27 +113,28 @@ for (const { name, size } of SIZES) {
     try {
       writeMinusOneStates(big, size);
       good.save_fst(mended);
-      // Every parse of "x a" reaches the factory rule.  After the first,
-      // the file is replaced by a good transducer: the parses that follow
-      // still give the first error, so they did not read it; once the
-      // store is reset, the mended rule is read and used.
+      // Every parse of "x a" reaches the factory rule.  While the file
+      // stays as it is, the parses give the first error; once a good
+      // transducer is renamed over it, the next parse reads and uses it.
       const out = runChild(`
         m.set_data_dir(E.DIR);
         const p = m.build_sentence_parser(
           m.compile_fst_from_text("TopRule = (x $factory:big {r = big.x}) | (y {y = 'z'});", 'handle:top'));
         const parseError = () => errorOf(() => p.parse_sentence('x a'));
         out.first = parseError();
-        fs.renameSync(E.MENDED, E.BIG);
-        out.later = [parseError(), parseError(), parseError(), parseError()];
+        const started = process.hrtime.bigint();
+        out.later = [parseError(), parseError(), parseError()];
+        out.laterMs = Number(process.hrtime.bigint() - started) / 1e6;
         out.other = JSON.parse(p.parse_sentence('y'))[0].NLParse;
-        m.reset_memory();
-        out.afterReset = JSON.parse(p.parse_sentence('x a'))[0].NLParse;`,
+        fs.renameSync(E.MENDED, E.BIG);
+        out.mended = JSON.parse(p.parse_sentence('x a'))[0].NLParse;`,
       { DIR: dir, BIG: big, MENDED: mended });
       const refused = ioError(`fst error in reading fst file: ${factories}//big.fst`);
       assert.deepEqual(out.first, refused);
-      assert.deepEqual(out.later, [refused, refused, refused, refused]);
+      assert.deepEqual(out.later, [refused, refused, refused]);
       assert.deepEqual(out.other, { y: 'z' });
-      assert.deepEqual(out.afterReset, { r: 'y' });
+      assert.deepEqual(out.mended, { r: 'y' });
+      console.log(`# ${name}: three parses of the unchanged file took ${out.laterMs.toFixed(1)} ms`);
     } finally {
       fs.rmSync(dir, { recursive: true, force: true });
     }
