@@ -96,7 +96,7 @@ const median = (values) => {
 };
 
 function main([modulePath = path.join(__dirname, '..', 'build', 'jswexanlu.node'),
-               children = '5']) {
+               children = '9']) {
   const resolved = path.resolve(modulePath);
   const ratios = { parse: { raw: [], relative: [] }, control: { raw: [], relative: [] } };
   console.log(`host awaits before and after ${PARSES} parses of \`${GRAMMAR}\` ` +
