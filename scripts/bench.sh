@@ -3,7 +3,8 @@
 # OpenFst, the engine's search against the OpenFst baseline in C++, then the
 # full module path from Node.js when the module is built, what the script
 # engine's limits cost a matching parse, a matching parse against a bare V8
-# context made in the same process, and the largest inputs the limits accept.
+# context made in the same process, whether parses slow the host's own
+# awaits, and the largest inputs the limits accept.
 #   BENCH_COMPILE_SIZES  rule counts of the compile benchmark (default
 #                        10000; e.g. "10000 50000" adds the large run)
 # With "memory" after the build folder it runs only the module's memory
@@ -31,5 +32,6 @@ if [ -f bench/parse_bench.js ] && ls "$build_dir"/*.node > /dev/null 2>&1; then
     "$build_dir/bench/context_new.node"
 fi
 if ls "$build_dir"/*.node > /dev/null 2>&1; then
+  node bench/promise_bench.js "$build_dir/jswexanlu.node"
   node bench/limits_bench.js
 fi

@@ -261,18 +261,7 @@ class script_run {
     isolate_->RemoveGCEpilogueCallback(collection_done, this);
     const bool stopped = watchdog().disarm() || out_of_memory_;
     if (stopped) isolate_->CancelTerminateExecution();
-    // Jobs still queued (the program failed before they ran, or a getter
-    // queued them later) are dropped unrun: with a termination pending, the
-    // first job ends the whole queue.  Only a program that made a promise
-    // can have queued any.  A termination the host asked for is left alone,
-    // also one only requested so far: a step of script code first lets it
-    // take effect, so that cancelling ours does not cancel it too.
-    if (promises_made_ && !isolate_->IsExecutionTerminating() &&
-        !host_termination_requested()) {
-      isolate_->TerminateExecution();
-      jobs_->queue->PerformCheckpoint(isolate_);
-      isolate_->CancelTerminateExecution();
-    }
+    drop_jobs();
     if (!bound_) delete jobs_;
     if (out_of_memory_) {
       // The program's context is unreachable now: collect its garbage so
@@ -293,19 +282,6 @@ class script_run {
   void bind(v8::Local<v8::Context> context) {
     jobs_->bind(isolate_, context);
     bound_ = true;
-    // Promise jobs are the only jobs a program can queue (the built-ins
-    // that queue others are removed): a hook notes the first promise made.
-    if (promise_hook_template_.IsEmpty() || promise_hook_isolate_ != isolate_) {
-      promise_hook_template_.Reset(
-          isolate_, v8::FunctionTemplate::New(isolate_, promise_made));
-      promise_hook_isolate_ = isolate_;
-    }
-    v8::Local<v8::Function> hook;
-    if (!promise_hook_template_.Get(isolate_)->GetFunction(context).ToLocal(&hook)) {
-      promises_made_ = true;  // assumed, so that jobs are dropped
-      return;
-    }
-    context->SetPromiseHooks(hook, {}, {}, {});
   }
 
   // Stops the run in progress when it has used more than its memory budget;
@@ -335,25 +311,27 @@ class script_run {
   }
 
  private:
-  static void promise_made(const v8::FunctionCallbackInfo<v8::Value>&) {
-    if (active_ != nullptr) active_->promises_made_ = true;
-  }
-
-  // Runs a step of script code in the run's context, which serves an
-  // interrupt already requested: true when that was a termination (ours
-  // have been cancelled by now, so it is the host's).
-  bool host_termination_requested() {
+  // Drops the promise jobs still queued (the program failed before they
+  // ran, or a getter queued them later) unrun, and with them the context's
+  // last strong references: the queue holds its jobs for the collector.
+  // A detached context has no microtask queue any more: V8 queues no job
+  // for it and skips, unrun, each job of it that a queue still holds.  So
+  // running the queue now empties it without running any script, whether
+  // it holds jobs or not, and without asking for a termination that could
+  // meet one the host asked for.  A termination already under way (the
+  // host's) is left alone, and so is a queue that detaching did not take
+  // from the context: the jobs then stay, never run.  No promise hook
+  // tells whether there are any: a hook set on any context turns off the
+  // fast paths of every await in the isolate, the host's too, for good.
+  void drop_jobs() {
+    if (!bound_) return;
     v8::HandleScope scope(isolate_);
     v8::Local<v8::Context> context = jobs_->owner.Get(isolate_);
-    if (context.IsEmpty()) return false;
-    v8::Context::Scope context_scope(context);
-    v8::TryCatch try_catch(isolate_);
-    v8::Local<v8::Script> step;
-    if (v8::Script::Compile(context, v8::String::NewFromUtf8Literal(isolate_, "0"))
-            .ToLocal(&step) &&
-        step->Run(context).IsEmpty())
-      return isolate_->IsExecutionTerminating();
-    return false;
+    if (context.IsEmpty()) return;
+    context->DetachGlobal();
+    if (context->GetMicrotaskQueue() == nullptr &&
+        !isolate_->IsExecutionTerminating())
+      jobs_->queue->PerformCheckpoint(isolate_);
   }
 
   // The used V8 heap and the memory outside it that V8 counts.  Summed
@@ -392,24 +370,16 @@ class script_run {
 
   static script_run* active_;
 
- public:
-  // The template of the promise hook, made once for the isolate in use.
-  static v8::Persistent<v8::FunctionTemplate> promise_hook_template_;
-  static v8::Isolate* promise_hook_isolate_;
-
  private:
   v8::Isolate* isolate_;
   context_jobs* jobs_;  // owned until bound to a context
   bool bound_ = false;
-  bool promises_made_ = false;
   bool out_of_memory_ = false;
   size_t limit_before_ = 0;  // 0: the limit was not raised
   size_t memory_at_start_;
 };
 
 script_run* script_run::active_ = nullptr;
-v8::Persistent<v8::FunctionTemplate> script_run::promise_hook_template_;
-v8::Isolate* script_run::promise_hook_isolate_ = nullptr;
 
 void measure_running_script(v8::Isolate*, void*) { script_run::check_memory(); }
 
@@ -833,10 +803,6 @@ void release_script_templates() {
   for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
   for (v8::Persistent<v8::String>& n : common_names) n.Reset();
   template_isolate = nullptr;
-#ifndef WEXANLU_NO_SCRIPT_LIMITS
-  script_run::promise_hook_template_.Reset();
-  script_run::promise_hook_isolate_ = nullptr;
-#endif
 }
 
 // The length of a string or String object, or -1 for any other value.

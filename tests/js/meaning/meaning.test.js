@@ -143,6 +143,33 @@ test('promise jobs of the program run before the globals are read', async (t) =>
   }
 });
 
+test('promise jobs a program leaves do not keep its context alive', () => {
+  // Queued jobs are held by the collector: unless they are dropped, each
+  // parse's context stays in memory for good.  V8's own count of native
+  // contexts, after a full collection, tells.
+  const blocks = [
+    "Promise.resolve().then(function () { r = 2; }); throw new Error('x');",
+    "Object.defineProperty(globalThis, 'g', {enumerable: true, get() { " +
+      'Promise.resolve().then(function () { r = 2; }); return 1; }});',
+    'async function f() { await null; r = 3; } f(); Promise.resolve().then(function () { throw 1; });',
+  ];
+  const child = runNode(`
+    const v8 = require('v8');
+    const m = require(process.env.WEXANLU_REPO);
+    const contexts = () => { gc(); return v8.getHeapStatistics().number_of_native_contexts; };
+    const before = contexts();
+    const after = ${JSON.stringify(blocks)}.map((block) => {
+      const p = m.build_sentence_parser(
+        m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:left'));
+      for (let i = 0; i < 200; ++i) try { p.parse_sentence('go'); } catch (e) {}
+      return contexts();
+    });
+    console.log(JSON.stringify({ before, after }));`, { nodeArgs: ['--expose-gc'] });
+  assert.equal(child.status, 0, child.stderr);
+  const { before, after } = JSON.parse(child.stdout);
+  assert.deepEqual(after, blocks.map(() => before));
+});
+
 test('the context lacks the built-ins that would act on the host', () => {
   // FinalizationRegistry's clean-up callbacks run from the host's event
   // loop; a timer settles the promise of Atomics.waitAsync; compiling
