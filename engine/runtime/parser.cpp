@@ -33,9 +33,9 @@
 // The budget: the beam leaves the inside of a word alone, and some grammars
 // multiply their positions from byte to byte, so the arcs a parse explores
 // are counted as the search goes (each costs a look-up in the frontier and
-// at most one recorded step).  Reaching MAX_SEARCH_STEPS ends the parse with an
-// error, never with a part of the answer: below the limit every position
-// the beam keeps goes on, so the answer is the search's whole answer.
+// at most one recorded step).  Reaching MAX_SEARCH_STEPS ends the parse
+// with an error, never with a part of the answer: below the limit every
+// position the beam keeps goes on, so the answer is the whole search's.
 //
 // Costs: each token costs the arcs leaving the frontier, each a look-up in
 // the next frontier and, when it wins, a step of 12 bytes in the result.
@@ -170,9 +170,8 @@ void parser::release_parse_scratch() {
   current_result.reset();
   std::vector<parsing_node_map_t::node_type>().swap(spare_nodes_);
   std::unordered_map<uint64_t, int>().swap(output_keys_);
-  current_states = std::make_shared<parsing_node_map_t>();
-  kept_states = std::make_shared<parsing_node_map_t>();
-  std::vector<generic_arc_t>().swap(arcs_);
+  current_states->clear();
+  kept_states->clear();
 }
 
 void parser::count_steps(std::size_t arcs) {
@@ -202,8 +201,6 @@ void parser::parse_input_symbol(const std::string& token) {
       // An arc of infinite weight is a path the grammar rules out.
       if (!std::isfinite(arc.weight)) continue;
       const double weight = static_cast<double>(arc.weight) + info.weight;
-      // Among equal weights the first arc to reach a position keeps it.  A
-      // losing arc is not recorded: no chain will ever lead through it.
       // Positions are stepped in node order and their arcs mostly lead on
       // in the same order, so a new position usually goes last.
       const auto place = next->empty() || next->rbegin()->first < arc.next
@@ -211,6 +208,8 @@ void parser::parse_input_symbol(const std::string& token) {
                              : next->lower_bound(arc.next);
       const bool reached_before =
           place != next->end() && !(arc.next < place->first);
+      // Among equal weights the first arc to reach a position keeps it.  A
+      // losing arc is not recorded: no chain will ever lead through it.
       if (reached_before && !(place->second.weight > weight)) continue;
       const uint64_t label =
           (static_cast<uint64_t>(static_cast<uint32_t>(position.fst_index))

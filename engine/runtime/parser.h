@@ -40,16 +40,16 @@ class result_fst;
 // for an ε cycle.
 constexpr int MAX_EPSILON_CLOSURE_PASSES = 10000;
 
-// The most arcs one parse explores: every arc that the search follows from
-// a position, over a byte, a blank or an ε, summed over the sentence.  Each
-// costs a look-up in the frontier and at most one recorded step (12
-// bytes), so this bounds both the time and the memory of a parse.  The beam (max_states)
-// prunes only at word boundaries; inside a word a grammar whose positions
-// multiply from byte to byte (`[*$c a $c $c ...]`) would otherwise carry
-// thousands of them over every byte of a long word.  A parse that reaches
-// the limit throws value_error naming it; below it the search is exactly
-// the search without it.  10,000 alternatives that all stay alive over a
-// sentence of 100 bytes take about 1,000,000.
+// The most arcs one parse explores: every arc that the search follows from a
+// position, over a byte, a blank or an ε, summed over the sentence.  Each costs
+// a look-up in the frontier and at most one recorded step (12 bytes), so this
+// bounds both the time and the memory of a parse.  The beam (max_states) prunes
+// only at word boundaries; inside a word a grammar whose positions multiply
+// from byte to byte (`[*$c a $c $c ...]`) would otherwise carry thousands of
+// them over every byte of a long word.  A parse that reaches the limit throws
+// value_error naming it; below it the search is exactly the search without it.
+// 10,000 alternatives that all stay alive over a sentence of 100 bytes take
+// about 1,000,000.
 constexpr std::size_t MAX_SEARCH_STEPS = std::size_t{1} << 22;
 
 class parser : public sentence_parser_base {

@@ -108,9 +108,12 @@ int result_fst::add_step(int ilabel, int olabel, int from) {
       static_cast<size_t>(olabel) >= osyms_->NumSymbols() ||
       num_states() == std::numeric_limits<int32_t>::max())
     throw fst_exception(kStep);
-  const int32_t place = num_steps_ & (kStepsPerBlock - 1);
+  int32_t place = num_steps_;
+  if (place >= kFirstBlockSteps)
+    place = (place - kFirstBlockSteps) & (kStepsPerBlock - 1);
   if (place == 0)
-    step_blocks_.push_back(std::make_unique<step_t[]>(kStepsPerBlock));
+    step_blocks_.emplace_back(
+        new step_t[step_blocks_.empty() ? kFirstBlockSteps : kStepsPerBlock]);
   step_blocks_.back()[place] = step_t{from, ilabel, olabel};
   const int state = num_states();
   ++num_steps_;
@@ -119,8 +122,10 @@ int result_fst::add_step(int ilabel, int olabel, int from) {
 
 const result_fst::step_t& result_fst::step_of_state(int32_t state) const {
   const int32_t k = state - first_step_state_;
-  return step_blocks_[static_cast<size_t>(k >> kStepBlockBits)]
-                     [k & (kStepsPerBlock - 1)];
+  if (k < kFirstBlockSteps) return step_blocks_[0][k];
+  const int32_t rest = k - kFirstBlockSteps;
+  return step_blocks_[1 + static_cast<size_t>(rest >> kStepBlockBits)]
+                     [rest & (kStepsPerBlock - 1)];
 }
 
 void result_fst::release_steps() {

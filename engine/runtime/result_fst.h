@@ -1,19 +1,20 @@
-// The result of one search: a tree of back-pointers recorded during the
-// search, and at most one entry made from its best accepting position.
+// The result of one search: a tree of back-pointers recorded during the search,
+// and at most one entry made from its best accepting position.
 //
-// While a parser or generator explores arcs it records every step here
-// (add_state_and_arc_to_result_fst), so no path is ever copied: each
-// position carries only the state where its path ends, and following the
-// single back-pointers from that state to the final state spells the path
-// backwards.  The states are numbered as in a transducer of such arcs:
-// state 0 is the start and never gets a step; state 1 is the only final
-// state and the root of every chain; step k is state k + 2.  A step costs
-// 12 bytes.  process_result, called once at the end, takes the best final position (lowest path weight, the
-// grammar's final weight there included, truncated to an integer; the first
-// in node order among equals), reads its path back, interprets its output
-// symbols (built-in interpreter, or the generated JavaScript program run by
-// the options' script engine) and appends one entry, whose score is the
-// input's length in bytes minus that path weight.
+// While a parser or generator explores arcs it records here each step that a
+// path may take (add_state_and_arc_to_result_fst), so no path is ever copied:
+// each position carries only the state where its path ends, and following
+// the single back-pointers from that state to the final state spells the path
+// backwards.
+// The states are numbered as in a transducer of such arcs: state 0 is the start
+// and never gets a step; state 1 is the only final state and the root of every
+// chain; step k is state k + 2.  A step costs 12 bytes.  process_result, called
+// once at the end, takes the best final position (lowest path weight, the
+// grammar's final weight there included, truncated to an integer; the first in
+// node order among equals), reads its path back, interprets its output symbols
+// (built-in interpreter, or the generated JavaScript program run by the
+// options' script engine) and appends one entry, whose score is the input's
+// length in bytes minus that path weight.
 //
 // Ownership: the result owns its steps and symbol tables; results are held
 // by std::shared_ptr.  The steps are released once the entry is made (no
@@ -73,11 +74,11 @@ class result_fst : public result {
   void process_result(const std::shared_ptr<parsing_node_map_t>& nodes);
   void process_result(const parsing_node_map_t& nodes);
 
-  // Reads a transducer in the shape described above (single arcs back to
-  // the final state, symbol tables attached): fills outs and ins (of equal
-  // length n) with the output and input symbol texts of the n arcs that
-  // lead back from `state` to the final state, in path order.  A chain longer than n is an error; with a
-  // shorter one the leading elements stay as they were.
+  // Reads a transducer in the shape described above (single arcs back to the
+  // final state, symbol tables attached): fills outs and ins (of equal length
+  // n) with the output and input symbol texts of the n arcs that lead back from
+  // `state` to the final state, in path order.  A chain longer than n is an
+  // error; with a shorter one the leading elements stay as they were.
   static void get_symbols_from_result_fst(
       const std::shared_ptr<fst::StdVectorFst>& fst, int state,
       std::vector<std::string>& outs, std::vector<std::string>& ins);
@@ -94,9 +95,11 @@ class result_fst : public result {
     int32_t ilabel;
     int32_t olabel;
   };
-  // Steps are kept in blocks of kStepsPerBlock, so that recording never
-  // moves what is recorded and memory grows with the steps taken (a
-  // doubling array would hold half as much again while it moves).
+  // Steps are kept in blocks, so that recording never moves what is
+  // recorded and memory grows with the steps taken (a doubling array would
+  // hold half as much again while it moves).  The first block is small, for
+  // the many short parses; the others hold kStepsPerBlock each.
+  static constexpr int32_t kFirstBlockSteps = int32_t{1} << 10;
   static constexpr int kStepBlockBits = 16;
   static constexpr int32_t kStepsPerBlock = int32_t{1} << kStepBlockBits;
 
