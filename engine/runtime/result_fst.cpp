@@ -16,8 +16,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "interpreter.h"
 #include "v8_interpreter.h"
@@ -111,9 +113,11 @@ int result_fst::add_step(int ilabel, int olabel, int from) {
   int32_t place = num_steps_;
   if (place >= kFirstBlockSteps)
     place = (place - kFirstBlockSteps) & (kStepsPerBlock - 1);
-  if (place == 0)
-    step_blocks_.emplace_back(
+  if (place == 0) {
+    std::unique_ptr<step_t[]> block(
         new step_t[step_blocks_.empty() ? kFirstBlockSteps : kStepsPerBlock]);
+    step_blocks_.push_back(std::move(block));
+  }
   step_blocks_.back()[place] = step_t{from, ilabel, olabel};
   const int state = num_states();
   ++num_steps_;
