@@ -7,9 +7,11 @@
 // and then arc order, so ties are broken the same way every time).  Between
 // tokens an ε closure follows ε arcs pass by pass; a position survives the
 // closure only when it can read a real symbol or is final, and keeps the
-// cheapest weight seen over all passes.  Paths are never copied: every
-// explored arc adds one state to the result transducer that points back to
-// the state of its source, so a position carries only where its path ends.
+// cheapest weight seen over all passes.  Paths are never copied: every arc
+// that reaches a position more cheaply than any before it in the step
+// records one step in the result that points back to the step of its
+// source, so a position carries only where its path ends.  An arc that
+// loses is not recorded, since no chain can lead through it.
 //
 // Weights: a position's weight is the sum of the arc weights of its path,
 // a factory rule's final weight included (it is on the return arc that
@@ -28,15 +30,15 @@
 // fall below a threshold of 0).  The threshold is found with a bounded
 // max-heap of max_states weights.
 //
-// The bound: the beam leaves the inside of a word alone, so after every ε
-// closure a frontier of more than MAX_LIVE_POSITIONS positions is cut to
-// that many, the lightest first and, among equal weights, the first in node
-// order.  Unlike the beam's integer threshold this is a hard count, so
-// positions of equal weight cannot keep it open.
+// The budget: the beam leaves the inside of a word alone, and some grammars
+// multiply their positions from byte to byte, so the arcs a parse explores
+// are counted as the search goes (each costs a look-up in the frontier and
+// at most one recorded step).  Reaching MAX_SEARCH_STEPS ends the parse
+// with an error, never with a part of the answer: below the limit every
+// position the beam keeps goes on, so the answer is the whole search's.
 //
-// Costs: each token costs the arcs leaving the frontier, at most
-// MAX_LIVE_POSITIONS positions; a frontier within the bound costs one size
-// test per token.
+// Costs: each token costs the arcs leaving the frontier, each a look-up in
+// the next frontier and, when it wins, a step of 12 bytes in the result.
 #include "parser.h"
 
 #include <algorithm>
@@ -128,6 +130,14 @@ void parser::initialize_input_symbols(const std::string& text) {
 
 std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
   refuse_overlong_sentence(text);
+  // The scratch of a long or wide parse is not kept for the next, whether
+  // the parse ends in an answer or an error.
+  struct scratch_releaser {
+    parser& owner;
+    ~scratch_releaser() { owner.release_parse_scratch(); }
+  } release_at_end{*this};
+  steps_ = 0;
+  sentence_bytes_ = text.size();
   current_result = std::make_shared<result_fst>();
   current_result->set_parsing_params(params);
   output_keys_.clear();
@@ -146,19 +156,32 @@ std::shared_ptr<result_base> parser::parse_sentence(const std::string& text) {
   current_states->emplace(start, start_info);
 
   parse_epsilons();
-  bound_live_positions();
   for (const std::string& token : input_symbols) {
     parse_input_symbol(token);
     if (token == " ") prune_states();
     parse_epsilons();
-    bound_live_positions();
   }
-  // The scratch of a long or wide parse is not kept for the next.
-  std::vector<parsing_node_map_t::node_type>().swap(spare_nodes_);
-  std::vector<rank_t>().swap(ranks_);
-  std::unordered_map<uint64_t, int>().swap(output_keys_);
   current_result->process_result(*current_states);
   return current_result;
+}
+
+void parser::release_parse_scratch() {
+  // On success the caller holds the result; on an error nobody reads it.
+  current_result.reset();
+  std::vector<parsing_node_map_t::node_type>().swap(spare_nodes_);
+  std::unordered_map<uint64_t, int>().swap(output_keys_);
+  current_states->clear();
+  kept_states->clear();
+}
+
+void parser::count_steps(std::size_t arcs) {
+  // Checked before the arcs are followed, so the limit is never passed.
+  if (arcs > step_limit_ - steps_)
+    throw value_error("Sentence of " + std::to_string(sentence_bytes_) +
+                      " bytes needs more search than the limit of " +
+                      std::to_string(step_limit_) +
+                      " steps (MAX_SEARCH_STEPS, arcs explored in one parse)");
+  steps_ += arcs;
 }
 
 void parser::parse_input_symbol(const std::string& token) {
@@ -173,9 +196,21 @@ void parser::parse_input_symbol(const std::string& token) {
     const generic_node_t& position = entry->first;
     const parsing_node_info_t& info = entry->second;
     group->match_arc(symbol, position, arcs_);
+    count_steps(arcs_.size());
     for (const generic_arc_t& arc : arcs_) {
       // An arc of infinite weight is a path the grammar rules out.
       if (!std::isfinite(arc.weight)) continue;
+      const double weight = static_cast<double>(arc.weight) + info.weight;
+      // Positions are stepped in node order and their arcs mostly lead on
+      // in the same order, so a new position usually goes last.
+      const auto place = next->empty() || next->rbegin()->first < arc.next
+                             ? next->end()
+                             : next->lower_bound(arc.next);
+      const bool reached_before =
+          place != next->end() && !(arc.next < place->first);
+      // Among equal weights the first arc to reach a position keeps it.  A
+      // losing arc is not recorded: no chain will ever lead through it.
+      if (reached_before && !(place->second.weight > weight)) continue;
       const uint64_t label =
           (static_cast<uint64_t>(static_cast<uint32_t>(position.fst_index))
            << 32) |
@@ -190,10 +225,13 @@ void parser::parse_input_symbol(const std::string& token) {
       parsing_node_info_t reached;
       reached.result_state =
           current_result->add_step(input_key, known->second, info.result_state);
-      reached.weight = static_cast<double>(arc.weight) + info.weight;
+      reached.weight = weight;
       reached.num_arcs = info.num_arcs + 1;
       set_end(*group, arc.next, reached);
-      keep_cheapest_reusing(*next, arc.next, reached);
+      if (reached_before)
+        place->second = reached;
+      else
+        insert_reusing(*next, place, arc.next, reached);
     }
     const auto here = entry++;
     if (symbol == 0 && !group->only_epsilon_transitions(position))
@@ -203,13 +241,11 @@ void parser::parse_input_symbol(const std::string& token) {
   current_states = next;
 }
 
-void parser::keep_cheapest_reusing(parsing_node_map_t& map,
-                                   const generic_node_t& node,
-                                   const parsing_node_info_t& info) {
-  const auto place = map.lower_bound(node);
-  if (place != map.end() && !(node < place->first)) {
-    if (place->second.weight > info.weight) place->second = info;
-  } else if (spare_nodes_.empty()) {
+void parser::insert_reusing(parsing_node_map_t& map,
+                            parsing_node_map_t::iterator place,
+                            const generic_node_t& node,
+                            const parsing_node_info_t& info) {
+  if (spare_nodes_.empty()) {
     map.emplace_hint(place, node, info);
   } else {
     parsing_node_map_t::node_type spare = std::move(spare_nodes_.back());
@@ -235,41 +271,6 @@ void parser::parse_epsilons() {
   }
   // The frontier is empty here: the kept positions become the frontier.
   std::swap(current_states, kept_states);
-}
-
-void parser::set_live_position_bound(std::size_t bound) {
-  if (bound < 1)
-    throw value_error(std::string("Expecting a bound of at least 1 live position"));
-  live_position_bound_ = bound;
-}
-
-// Runs after a closure, when every live position is in current_states.
-void parser::bound_live_positions() {
-  parsing_node_map_t& frontier = *current_states;
-  if (frontier.size() <= live_position_bound_) return;
-  // A position ranks by its weight (NaN after every weight), then by its
-  // place in node order, so that no two ranks are equal.
-  const auto rank_of = [](const parsing_node_info_t& info, std::size_t place) {
-    return rank_t(std::isnan(info.weight) ? std::numeric_limits<double>::infinity()
-                                          : info.weight,
-                  place);
-  };
-  std::vector<rank_t>& ranks = ranks_;
-  ranks.clear();
-  for (const auto& entry : frontier)
-    ranks.push_back(rank_of(entry.second, ranks.size()));
-  const auto last_kept =
-      ranks.begin() + static_cast<std::ptrdiff_t>(live_position_bound_ - 1);
-  std::nth_element(ranks.begin(), last_kept, ranks.end());
-  const rank_t cut = *last_kept;
-  std::size_t place = 0;
-  for (auto it = frontier.begin(); it != frontier.end(); ++place) {
-    if (cut < rank_of(it->second, place)) {
-      spare_nodes_.push_back(frontier.extract(it++));
-    } else {
-      ++it;
-    }
-  }
 }
 
 std::size_t parser::live_positions() const {

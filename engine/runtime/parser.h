@@ -6,15 +6,17 @@
 // The sentence becomes one token per byte of each word, each word followed
 // by a blank token; the search steps over the tokens from the group's start,
 // linking factory rules as it crosses their references, keeps the frontier
-// small with a beam applied at word boundaries and a cap on the positions
-// carried from one token to the next, records every explored arc
-// in the parse's result transducer, and hands the final frontier to the
-// result, which picks and interprets the best accepting path.
+// small with a beam applied at word boundaries, records every explored arc
+// in the parse's result, and hands the final frontier to the result, which
+// picks and interprets the best accepting path.  A parse that would explore
+// more than MAX_SEARCH_STEPS arcs is refused rather than cut short.
 //
 // Owns nothing but shared pointers (the group, the current result).  One
 // thread at a time; parsing changes the group's links.  Throws value_error
-// for max_states below 1, epsilon_cyclic_fst for ε cycles, and passes on the
-// errors of linking and interpretation.
+// for max_states below 1 and for a parse past MAX_SEARCH_STEPS,
+// epsilon_cyclic_fst for ε cycles, and passes on the errors of linking and
+// interpretation.  After any error the parser is ready for the next
+// sentence.
 #ifndef WEXANLU_RUNTIME_PARSER_H
 #define WEXANLU_RUNTIME_PARSER_H
 
@@ -23,7 +25,6 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "fst_group.h"
@@ -39,15 +40,17 @@ class result_fst;
 // for an ε cycle.
 constexpr int MAX_EPSILON_CLOSURE_PASSES = 10000;
 
-// The most positions the search carries from one token to the next.  The
-// beam (max_states) prunes only at word boundaries; inside a word a grammar
-// whose positions multiply from byte to byte (`[*$c a $c $c ...]`) would
-// otherwise carry thousands of them over every byte, and record every arc
-// they explore, for as long as the word lasts.  After each ε closure a
-// frontier of more positions than this keeps only this many: the lightest,
-// the first in node order among equal weights.  A frontier that never grows
-// past it is searched exactly as without it.
-constexpr std::size_t MAX_LIVE_POSITIONS = 128;
+// The most arcs one parse explores: every arc that the search follows from a
+// position, over a byte, a blank or an ε, summed over the sentence.  Each costs
+// a look-up in the frontier and at most one recorded step (12 bytes), so this
+// bounds both the time and the memory of a parse.  The beam (max_states) prunes
+// only at word boundaries; inside a word a grammar whose positions multiply
+// from byte to byte (`[*$c a $c $c ...]`) would otherwise carry thousands of
+// them over every byte of a long word.  A parse that reaches the limit throws
+// value_error naming it; below it the search is exactly the search without it.
+// 10,000 alternatives that all stay alive over a sentence of 100 bytes take
+// about 1,000,000.
+constexpr std::size_t MAX_SEARCH_STEPS = std::size_t{1} << 22;
 
 class parser : public sentence_parser_base {
  public:
@@ -58,9 +61,12 @@ class parser : public sentence_parser_base {
   // Tokens of a sentence: every byte of every word, then " " after each word.
   static std::vector<std::string> tokenize(const std::string& text);
 
-  // Replaces MAX_LIVE_POSITIONS for this parser (at least 1); tests use it
-  // to compare searches with and without the bound.
-  void set_live_position_bound(std::size_t bound);
+  // Replaces MAX_SEARCH_STEPS for this parser's later parses; kNoStepLimit
+  // turns it off.  Tests use it to compare searches with and without it.
+  static constexpr std::size_t kNoStepLimit = static_cast<std::size_t>(-1);
+  void set_search_step_limit(std::size_t limit) { step_limit_ = limit; }
+  // The arcs explored by the last parse, so far as it went.
+  std::size_t search_steps() const { return steps_; }
 
  private:
   using node_map_ptr = std::shared_ptr<parsing_node_map_t>;
@@ -73,11 +79,13 @@ class parser : public sentence_parser_base {
                                     double weight) const;
   void prune_states();
   void prune_states(double threshold);
-  void bound_live_positions();
+  void count_steps(std::size_t arcs);
+  void release_parse_scratch();
   // Map entries are recycled within a parse: the nodes of a finished
   // frontier serve the next one instead of being freed and allocated again.
-  void keep_cheapest_reusing(parsing_node_map_t& map, const generic_node_t& node,
-                             const parsing_node_info_t& info);
+  // Inserts `node`, which `map` does not hold, just before `place`.
+  void insert_reusing(parsing_node_map_t& map, parsing_node_map_t::iterator place,
+                      const generic_node_t& node, const parsing_node_info_t& info);
   void recycle(parsing_node_map_t& map);
   std::size_t live_positions() const;
 
@@ -88,10 +96,10 @@ class parser : public sentence_parser_base {
   node_map_ptr kept_states;
   std::vector<std::string> input_symbols;
   std::vector<generic_arc_t> arcs_;  // scratch for match_arc
-  std::size_t live_position_bound_ = MAX_LIVE_POSITIONS;
+  std::size_t step_limit_ = MAX_SEARCH_STEPS;
+  std::size_t steps_ = 0;     // arcs explored in this parse
+  std::size_t sentence_bytes_ = 0;
   std::vector<parsing_node_map_t::node_type> spare_nodes_;  // emptied per parse
-  using rank_t = std::pair<double, std::size_t>;
-  std::vector<rank_t> ranks_;  // scratch for bound_live_positions
   // The result's key of each output symbol met in this parse, by member
   // and label: an output text is copied out of its table and hashed once
   // per parse rather than once per explored arc (a long NL return taken

@@ -371,6 +371,33 @@ TEST(ResultFstTest, RecordingRefusesStepsOffTheChains) {
   EXPECT_EQ(r.add_state_and_arc_to_result_fst("b", "C:b", s), 3);
 }
 
+// Paths long enough to cross the blocks the steps are kept in (a small
+// first block, then large ones), recorded beside a second chain whose steps
+// interleave with theirs, read back whole.
+TEST(ResultFstTest, LongPathsReadBackAcrossStepBlocks) {
+  for (int length : {1, 1023, 1024, 1025, 1024 + 65536, 1024 + 65536 + 1, 200000}) {
+    SCOPED_TRACE(length);
+    result_fst r;
+    int state = r.get_final_state();
+    int other = r.get_final_state();
+    std::string expected;
+    for (int i = 0; i < length; ++i) {
+      const std::string byte(1, static_cast<char>('a' + i % 26));
+      expected += byte;
+      state = r.add_state_and_arc_to_result_fst(byte, "C:" + byte, state);
+      if (i % 3 == 0) other = r.add_state_and_arc_to_result_fst("z", "C:z", other);
+    }
+    parsing_node_map_t nodes;
+    nodes[{0, 1}] = {0.0, length, true, state, 0.0};
+    nodes[{0, 2}] = {5.0, (length + 2) / 3, true, other, 0.0};
+    r.process_result(nodes);
+    std::ostringstream out;
+    r.get_json_result(out, true);
+    EXPECT_EQ(out.str(), R"([{"Input":")" + expected + R"(", "NLParse":{}, "heuristic_score":)" +
+                             std::to_string(length) + R"(, "index":0}])");
+  }
+}
+
 // A small transducer in the result's shape: final state 1, chain
 // 4 -> 3 -> 2 -> 1 spelling x y z, and state 5 leading to the start (0).
 std::shared_ptr<fst::StdVectorFst> chain_fst() {
