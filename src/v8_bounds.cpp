@@ -28,7 +28,13 @@ namespace module_internal {
 //   keeps every symbol put there for good;
 // - the console methods that keep labels (count, time and their kin, and
 //   context, which makes a new console with all of them): the host's
-//   console storage keeps those labels for every context.
+//   console storage keeps those labels for every context;
+// - Intl.ListFormat, Intl.Collator and Intl.Segmenter: their one work is a
+//   whole list or text in one native step (ICU copies every string first),
+//   which a list or string made cheaply in a few steps of script takes
+//   past the memory V8 can give (five strings of 2^29 characters joined by
+//   ListFormat end the process) or past seconds; String.prototype
+//   localeCompare, which compares as a Collator does, stays, bounded.
 const char* const kRemovedGlobals[] = {
     "FinalizationRegistry", "WebAssembly",     "Atomics",
     "ArrayBuffer",          "SharedArrayBuffer", "DataView",
@@ -40,6 +46,7 @@ const char* const kRemovedSymbolMethods[] = {"for", "keyFor"};
 const char* const kRemovedConsoleMethods[] = {
     "count", "countReset", "time",    "timeLog",   "timeEnd",
     "timeStamp", "context", "profile", "profileEnd"};
+const char* const kRemovedIntlMembers[] = {"ListFormat", "Collator", "Segmenter"};
 
 // What a bounded built-in measures before it runs (bit flags).
 enum bound_flags : unsigned {
@@ -49,9 +56,15 @@ enum bound_flags : unsigned {
   kFirstText = 4,    // the first argument, as the string made of it
   kFirstList = 8,    // the first argument's length when it is a string or
                      // an array, or the "length" of another object
-  kTextArgs = 16,    // every argument that is a string or a String object
-  kReplacing = 32,   // the second argument, a replacement text, against the
+  kFirstKeys = 16,   // the own properties of the first argument: a string's
+                     // characters, an array's length, another object's keys
+  kRestKeys = 32,    // the same of every argument after the first, together
+  kConcatenating = 64,  // the elements of the receiver and the arguments
+                        // together, as concat spreads them
+  kReplacing = 128,  // the second argument, a replacement text, against the
                      // string measured first
+  kSearching = 256,  // the receiver's length times the first argument's,
+                     // both as the strings the built-in makes of them
 };
 
 struct bounded_builtin {
@@ -78,22 +91,23 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "toLocaleUpperCase", kThisText, 0},
     {"String", true, "toLocaleLowerCase", kThisText, 0},
     {"String", true, "localeCompare", kThisText | kFirstText, 1},
+    {"String", true, "lastIndexOf", kSearching, 1},
     {"RegExp", true, "@@replace", kFirstText | kReplacing, 2},
     {"RegExp", true, "@@split", kFirstText, 2},
     {"RegExp", true, "@@match", kFirstText, 1},
     {"RegExp", true, "@@matchAll", kFirstText, 1},
     {"RegExp", true, "@@search", kFirstText, 1},
     {"JSON", false, "parse", kFirstText, 2},
-    {"Object", false, "keys", kTextArgs, 1},
-    {"Object", false, "values", kTextArgs, 1},
-    {"Object", false, "entries", kTextArgs, 1},
-    {"Object", false, "getOwnPropertyNames", kTextArgs, 1},
-    {"Object", false, "getOwnPropertyDescriptors", kTextArgs, 1},
-    {"Object", false, "assign", kTextArgs, 2},
+    {"Object", false, "keys", kFirstKeys, 1},
+    {"Object", false, "values", kFirstKeys, 1},
+    {"Object", false, "entries", kFirstKeys, 1},
+    {"Object", false, "getOwnPropertyNames", kFirstKeys, 1},
+    {"Object", false, "getOwnPropertyDescriptors", kFirstKeys, 1},
+    {"Object", false, "assign", kRestKeys, 2},
     {"Object", false, "fromEntries", kFirstList, 1},
-    {"Reflect", false, "ownKeys", kTextArgs, 1},
+    {"Reflect", false, "ownKeys", kFirstKeys, 1},
     {"Array", false, "from", kFirstList, 1},
-    {"Array", true, "concat", kThisList | kTextArgs, 1},
+    {"Array", true, "concat", kConcatenating, 1},
     {"Array", true, "copyWithin", kThisList, 2},
     {"Array", true, "every", kThisList, 1},
     {"Array", true, "fill", kThisList, 1},
@@ -160,42 +174,126 @@ double text_length(v8::Local<v8::Value> value) {
   return -1;
 }
 
+constexpr double kUnmeasured = std::numeric_limits<double>::infinity();
+
+// What a built-in finds when it reads `key` of `object`, found without
+// running script code: the first own property of that name along the
+// prototype chain.  A getter, or a proxy on the way, could answer the
+// built-in otherwise than it answers here: such a property is `unknown`.
+struct chain_property {
+  bool found = false;
+  bool unknown = false;
+  v8::Local<v8::Value> value;  // a found data property's value
+};
+
+v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
+                                        v8::Local<v8::Object> object,
+                                        v8::Local<v8::Name> key) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const v8::Local<v8::String> get_key = v8::String::NewFromUtf8Literal(isolate, "get");
+  const v8::Local<v8::String> value_key = v8::String::NewFromUtf8Literal(isolate, "value");
+  chain_property property;
+  v8::Local<v8::Value> link = object;
+  while (link->IsObject()) {
+    v8::Local<v8::Object> holder = link.As<v8::Object>();
+    if (holder->IsProxy()) {
+      property.unknown = true;
+      return v8::Just(property);
+    }
+    v8::Local<v8::Value> descriptor;
+    if (!holder->GetOwnPropertyDescriptor(context, key).ToLocal(&descriptor))
+      return v8::Nothing<chain_property>();
+    if (descriptor->IsObject()) {
+      // Read as own: the script may have put a "get" or "value" on
+      // Object.prototype.
+      v8::Local<v8::Object> d = descriptor.As<v8::Object>();
+      bool accessor = false;
+      if (!d->HasOwnProperty(context, get_key).To(&accessor))
+        return v8::Nothing<chain_property>();
+      property.found = true;
+      property.unknown = accessor;
+      if (!accessor && !d->Get(context, value_key).ToLocal(&property.value))
+        return v8::Nothing<chain_property>();
+      return v8::Just(property);
+    }
+    link = holder->GetPrototype();
+  }
+  return v8::Just(property);
+}
+
+// The "length" of an object that is not an array, as ToLength makes it for
+// the built-in; kUnmeasured when the built-in could read another one (a
+// getter, a proxy, or a value whose conversion runs script code).
+v8::Maybe<double> length_property(v8::Local<v8::Context> context,
+                                  v8::Local<v8::Object> object) {
+  chain_property length;
+  if (!find_on_chain(context, object, common_names[2].Get(context->GetIsolate()))
+           .To(&length))
+    return v8::Nothing<double>();
+  if (length.unknown) return v8::Just(kUnmeasured);
+  if (!length.found) return v8::Just(0.0);
+  if (length.value->IsObject()) return v8::Just(kUnmeasured);
+  v8::Local<v8::Number> number;
+  if (!length.value->ToNumber(context).ToLocal(&number)) return v8::Nothing<double>();
+  const double n = number->Value();
+  return v8::Just(n > 0 ? n : 0.0);
+}
+
 // The number of elements a list built-in would walk through `value`: a
-// string's or array's length, or (with `any_object`) the "length" property
-// of another object, as ToLength makes it.  Nothing when reading it threw.
+// string's or array's length, or (with `any_object`) the "length" of
+// another object.  Nothing when reading it threw.
 v8::Maybe<double> list_length(v8::Local<v8::Context> context,
                               v8::Local<v8::Value> value, bool any_object) {
   const double text = text_length(value);
   if (text >= 0) return v8::Just(text);
   if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
   if (!any_object || !value->IsObject()) return v8::Just(0.0);
-  v8::Isolate* isolate = context->GetIsolate();
-  // The built-in reads the length again: a proxy or a getter could give a
-  // small one here and a huge one there, so neither counts as measured.
-  if (value->IsProxy()) return v8::Just(std::numeric_limits<double>::infinity());
-  v8::Local<v8::Value> descriptor;
+  return length_property(context, value.As<v8::Object>());
+}
+
+// The number of elements concat adds for `value`: the elements of an array
+// or of another object that asks to be spread (Symbol.isConcatSpreadable),
+// else the value itself.  The receiver is the string's characters too when
+// it is a string (String.prototype may ask for spreading).
+v8::Maybe<double> concat_count(v8::Local<v8::Context> context,
+                               v8::Local<v8::Value> value, bool receiver) {
+  if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
+  if (!value->IsObject()) {
+    const double text = receiver ? text_length(value) : -1;
+    return v8::Just(std::max(text, 1.0));
+  }
+  chain_property spreadable;
+  if (!find_on_chain(context, value.As<v8::Object>(),
+                     v8::Symbol::GetIsConcatSpreadable(context->GetIsolate()))
+           .To(&spreadable))
+    return v8::Nothing<double>();
+  if (!spreadable.unknown &&
+      (!spreadable.found || !spreadable.value->BooleanValue(context->GetIsolate())))
+    return v8::Just(1.0);
+  return length_property(context, value.As<v8::Object>());
+}
+
+// The number of own properties that Object.keys and its kin would list for
+// `value`, and their unit: a string's characters, an array's elements (its
+// length), or the own keys of another object, counted as numbers so that no
+// key is made a string.  A proxy's keys would be asked of its script.
+v8::Maybe<double> key_count(v8::Local<v8::Context> context,
+                            v8::Local<v8::Value> value, const char** units) {
+  const double text = text_length(value);
+  *units = "characters";
+  if (text >= 0) return v8::Just(text);
+  *units = "elements";
+  if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
+  *units = "properties";
+  if (!value->IsObject()) return v8::Just(0.0);
+  if (value->IsProxy()) return v8::Just(kUnmeasured);
+  v8::Local<v8::Array> keys;
   if (!value.As<v8::Object>()
-           ->GetOwnPropertyDescriptor(context, common_names[2].Get(isolate))
-           .ToLocal(&descriptor))
+           ->GetOwnPropertyNames(context, v8::ALL_PROPERTIES,
+                                 v8::KeyConversionMode::kKeepNumbers)
+           .ToLocal(&keys))
     return v8::Nothing<double>();
-  // An accessor's descriptor has an own "get" (read as own: the script may
-  // have put a getter of that name on Object.prototype).
-  bool accessor = false;
-  if (descriptor->IsObject() &&
-      !descriptor.As<v8::Object>()
-           ->HasOwnProperty(context, v8::String::NewFromUtf8Literal(isolate, "get"))
-           .To(&accessor))
-    return v8::Nothing<double>();
-  if (accessor) return v8::Just(std::numeric_limits<double>::infinity());
-  v8::Local<v8::Value> length;
-  v8::Local<v8::Number> number;
-  if (!value.As<v8::Object>()
-           ->Get(context, common_names[2].Get(isolate))
-           .ToLocal(&length) ||
-      !length->ToNumber(context).ToLocal(&number))
-    return v8::Nothing<double>();
-  const double n = number->Value();
-  return v8::Just(n > 0 ? n : 0.0);
+  return v8::Just<double>(keys->Length());
 }
 
 // Throws the script's RangeError for a built-in given too much.
@@ -247,6 +345,13 @@ void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
                        std::to_string(kScriptBuiltinLimit) + " " + units);
     return true;
   };
+  auto over_product = [&](double product, size_t bound, const char* what) {
+    if (product <= static_cast<double>(bound)) return false;
+    refuse_builtin(isolate, original,
+                   std::string("the string's length times the ") + what +
+                       "'s is over the limit of " + std::to_string(bound));
+    return true;
+  };
   if (kFlags & kThisText) {
     if (!as_text(receiver)) return;
     measured = text_length(receiver);
@@ -268,19 +373,40 @@ void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!list_length(context, argv[0], true).To(&length)) return;
     if (too_long(length, "elements")) return;
   }
-  if (kFlags & kTextArgs) {
-    for (const v8::Local<v8::Value>& arg : argv)
-      if (too_long(text_length(arg), "characters")) return;
+  if (kFlags & (kFirstKeys | kRestKeys)) {
+    // Object.assign copies the keys of all its sources together.
+    double total = 0;
+    const char* units = "properties";
+    for (int i = (kFlags & kFirstKeys) ? 0 : 1;
+         i < ((kFlags & kRestKeys) ? argc : std::min(argc, 1)); ++i) {
+      double count = 0;
+      const char* unit = nullptr;
+      if (!key_count(context, argv[static_cast<size_t>(i)], &unit).To(&count)) return;
+      total += count;
+      if (count > 0) units = unit;
+    }
+    if (too_long(total, units)) return;
+  }
+  if (kFlags & kConcatenating) {
+    double total = 0;
+    if (!concat_count(context, receiver, true).To(&total)) return;
+    for (const v8::Local<v8::Value>& arg : argv) {
+      double count = 0;
+      if (!concat_count(context, arg, false).To(&count)) return;
+      total += count;
+    }
+    if (too_long(total, "elements")) return;
+  }
+  if ((kFlags & kSearching) && argc > 0) {
+    if (!as_text(receiver) || !as_text(argv[0])) return;
+    const double product = std::max(1.0, text_length(receiver)) *
+                           std::max(1.0, text_length(argv[0]));
+    if (over_product(product, kScriptSearchLimit, "searched text")) return;
   }
   if ((kFlags & kReplacing) && argc > 1 && argv[1]->IsString() && measured > 0) {
     const double product =
         measured * std::max(1, argv[1].As<v8::String>()->Length());
-    if (product > static_cast<double>(kScriptReplaceLimit)) {
-      refuse_builtin(isolate, original,
-                     "the string's length times the replacement's is over "
-                     "the limit of " + std::to_string(kScriptReplaceLimit));
-      return;
-    }
+    if (over_product(product, kScriptReplaceLimit, "replacement")) return;
   }
   v8::Local<v8::Value> result;
   if (original->Call(context, receiver, argc, argv.data()).ToLocal(&result))
@@ -294,10 +420,12 @@ v8::FunctionCallback bounded_callback(unsigned flags) {
     case kThisText | kFirstText: return bounded_call<kThisText | kFirstText>;
     case kFirstText | kReplacing: return bounded_call<kFirstText | kReplacing>;
     case kFirstText: return bounded_call<kFirstText>;
-    case kTextArgs: return bounded_call<kTextArgs>;
+    case kFirstKeys: return bounded_call<kFirstKeys>;
+    case kRestKeys: return bounded_call<kRestKeys>;
     case kFirstList: return bounded_call<kFirstList>;
-    case kThisList | kTextArgs: return bounded_call<kThisList | kTextArgs>;
+    case kConcatenating: return bounded_call<kConcatenating>;
     case kThisList: return bounded_call<kThisList>;
+    case kSearching: return bounded_call<kSearching>;
   }
   return nullptr;
 }
@@ -429,6 +557,7 @@ void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
   for (const char* name : kRemovedGlobals) done = done && remove(global, name);
   done = done && remove_members("Symbol", kRemovedSymbolMethods) &&
          remove_members("console", kRemovedConsoleMethods) &&
+         remove_members("Intl", kRemovedIntlMembers) &&
          bound_builtins(context);
   if (!done)
     throw rule_syntax_error(

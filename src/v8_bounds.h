@@ -40,6 +40,12 @@ constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
 // length may be at most this.
 constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
 
+// lastIndexOf compares the searched text at every place of the string,
+// from the end: the string's length times the text's length may be at
+// most this (a 1 MiB string searched for a 1 KiB text passes; V8's forward
+// searches skip ahead and take time in proportion to the string).
+constexpr size_t kScriptSearchLimit = size_t{1} << 30;
+
 // Takes the unsafe built-ins out of a fresh context and puts the bounded
 // ones in place; throws rule_syntax_error when V8 refuses a step.
 void remove_unsafe_builtins(v8::Local<v8::Context>& context);
