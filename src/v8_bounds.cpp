@@ -352,6 +352,15 @@ void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
                        "'s is over the limit of " + std::to_string(bound));
     return true;
   };
+  auto call_original = [&]() {
+    v8::Local<v8::Value> result;
+    if (original->Call(context, receiver, argc, argv.data()).ToLocal(&result))
+      info.GetReturnValue().Set(result);
+  };
+  // Without a receiver a string method throws before it reads its
+  // arguments: the original does so.
+  if ((kFlags & (kThisText | kSearching)) && receiver->IsNullOrUndefined())
+    return call_original();
   if (kFlags & kThisText) {
     if (!as_text(receiver)) return;
     measured = text_length(receiver);
@@ -408,9 +417,7 @@ void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
         measured * std::max(1, argv[1].As<v8::String>()->Length());
     if (over_product(product, kScriptReplaceLimit, "replacement")) return;
   }
-  v8::Local<v8::Value> result;
-  if (original->Call(context, receiver, argc, argv.data()).ToLocal(&result))
-    info.GetReturnValue().Set(result);
+  call_original();
 }
 
 v8::FunctionCallback bounded_callback(unsigned flags) {

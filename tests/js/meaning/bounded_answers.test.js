@@ -50,7 +50,7 @@ const KEY_FUNCTIONS = ['Object.keys', 'Object.values', 'Object.entries',
                        'Object.getOwnPropertyNames', 'Reflect.ownKeys'];
 const LIST_METHODS = ['join', 'indexOf', 'includes', 'slice', 'reverse', 'toString'];
 const POSITIONS = ['', ', undefined', ', -1', ', 0', ', 3', ', 40', ', NaN', ", '2'",
-                   ', {valueOf() { return 2; }}'];
+                   ", {valueOf() { log.push('position'); return 2; }}"];
 
 function randomCalls(seed, count) {
   const g = generator(seed);
@@ -66,10 +66,10 @@ function randomCalls(seed, count) {
       const sources = Array.from({ length: Math.floor(g.next() * 4) }, () => g.pick(VALUES));
       calls.push(`Object.assign(${['{}', ...sources].join(', ')})`);
     } else if (kind < 0.85) {
-      const receiver = g.pick([`'${g.text(14)}'`, `'${g.text(3)}'`, '12121',
-                               `({toString() { return '${g.text(8)}'; }})`]);
+      const receiver = g.pick([`'${g.text(14)}'`, `'${g.text(3)}'`, '12121', 'null',
+                               `({toString() { log.push('this'); return '${g.text(8)}'; }})`]);
       const searched = g.pick([`'${g.text(4)}'`, `'${g.text(1)}'`, '1', 'undefined',
-                               `({toString() { return '${g.text(2)}'; }})`]);
+                               `({toString() { log.push('text'); return '${g.text(2)}'; }})`]);
       calls.push(`String.prototype.lastIndexOf.call(${receiver}, ${searched}${g.pick(POSITIONS)})`);
     } else {
       calls.push(`Array.prototype.${g.pick(LIST_METHODS)}.call(${g.pick(VALUES)})`);
@@ -79,15 +79,17 @@ function randomCalls(seed, count) {
 }
 
 // One program that makes every call and writes what each gave (or threw)
-// as one JSON text; symbols are written as their description.
+// as one JSON text, with the conversions that the call made, in their
+// order; symbols are written as their description.
 function program(calls) {
-  return `var out = [];
+  return `var out = [], log = [];
     function show(v) {
       return JSON.stringify(v, function (k, x) {
         return typeof x === 'symbol' ? String(x) : x === undefined ? 'undefined' : x;
       });
     }
-    ${calls.map((c) => `try { out.push(show(${c})); } catch (e) { out.push(e.constructor.name + ': ' + e.message); }`).join('\n')}
+    ${calls.map((c) => `try { out.push(show(${c})); } catch (e) { out.push(e.constructor.name + ': ' + e.message); }
+      out.push(log.splice(0).join());`).join('\n')}
     r = JSON.stringify(out);`;
 }
 
@@ -99,7 +101,8 @@ test('bounded built-ins within their bounds answer as V8 does', () => {
     const p = m.build_sentence_parser(
       m.compile_fst_from_text(`TopRule = go {% ${code} %};`, `handle:answers${seed}`));
     const actual = JSON.parse(meaning(p, 'go').r);
-    calls.forEach((call, i) => assert.equal(actual[i], expected[i], `seed ${seed}: ${call}`));
+    calls.forEach((call, i) => assert.deepEqual(actual.slice(2 * i, 2 * i + 2),
+                                                expected.slice(2 * i, 2 * i + 2), `seed ${seed}: ${call}`));
     m.remove_from_memory(`handle:answers${seed}`);
   }
 });
