@@ -56,8 +56,9 @@ enum bound_flags : unsigned {
   kFirstText = 4,    // the first argument, as the string made of it
   kFirstList = 8,    // the first argument's length when it is a string or
                      // an array, or the "length" of another object
-  kFirstKeys = 16,   // the own properties of the first argument: a string's
-                     // characters, an array's length, another object's keys
+  kFirstKeys = 16,   // the own properties of the first argument that are
+                     // known without listing them: a string's characters,
+                     // an array's length
   kRestKeys = 32,    // the same of every argument after the first, together
   kConcatenating = 64,  // the elements of the receiver and the arguments
                         // together, as concat spreads them
@@ -274,26 +275,16 @@ v8::Maybe<double> concat_count(v8::Local<v8::Context> context,
 }
 
 // The number of own properties that Object.keys and its kin would list for
-// `value`, and their unit: a string's characters, an array's elements (its
-// length), or the own keys of another object, counted as numbers so that no
-// key is made a string.  A proxy's keys would be asked of its script.
-v8::Maybe<double> key_count(v8::Local<v8::Context> context,
-                            v8::Local<v8::Value> value, const char** units) {
+// `value`, as far as it is known without listing them: a string's
+// characters, or an array's elements (its length), with their unit; 0 for
+// another object, whose keys V8 would take as long to count as to list.
+double key_count(v8::Local<v8::Value> value, const char** units) {
   const double text = text_length(value);
   *units = "characters";
-  if (text >= 0) return v8::Just(text);
+  if (text >= 0) return text;
   *units = "elements";
-  if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
-  *units = "properties";
-  if (!value->IsObject()) return v8::Just(0.0);
-  if (value->IsProxy()) return v8::Just(kUnmeasured);
-  v8::Local<v8::Array> keys;
-  if (!value.As<v8::Object>()
-           ->GetOwnPropertyNames(context, v8::ALL_PROPERTIES,
-                                 v8::KeyConversionMode::kKeepNumbers)
-           .ToLocal(&keys))
-    return v8::Nothing<double>();
-  return v8::Just<double>(keys->Length());
+  if (value->IsArray()) return value.As<v8::Array>()->Length();
+  return 0;
 }
 
 // Throws the script's RangeError for a built-in given too much.
@@ -385,12 +376,11 @@ void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (kFlags & (kFirstKeys | kRestKeys)) {
     // Object.assign copies the keys of all its sources together.
     double total = 0;
-    const char* units = "properties";
+    const char* units = "elements";
     for (int i = (kFlags & kFirstKeys) ? 0 : 1;
          i < ((kFlags & kRestKeys) ? argc : std::min(argc, 1)); ++i) {
-      double count = 0;
       const char* unit = nullptr;
-      if (!key_count(context, argv[static_cast<size_t>(i)], &unit).To(&count)) return;
+      const double count = key_count(argv[static_cast<size_t>(i)], &unit);
       total += count;
       if (count > 0) units = unit;
     }

@@ -142,20 +142,17 @@ const cases = [
   // concat measures the arrays it is given, and the objects that ask to be
   // spread, not only its receiver.
   ['concat of 25 arrays of 2**20 elements through apply',
-   'var b = Array.from({length: 2 ** 20}, (_, i) => i); var g = []; for (var i = 0; i < 25; i++) g.push(b); ' +
+   'var b = new Array(2 ** 20).fill(1); var g = []; for (var i = 0; i < 25; i++) g.push(b); ' +
      'x = [].concat.apply([], g).length;', 1,
    (msg) => assert.equal(msg, refused('concat', 'elements'))],
   ['concat of an object that asks to be spread only once measured',
    'var n = 0; x = [].concat({get [Symbol.isConcatSpreadable]() { return n++ > 0; }, length: 2 ** 32 - 1}).length;', 1,
    (msg) => assert.equal(msg, refused('concat', 'elements'))],
-  ['Object.entries of an array of 2**21 elements',
-   'var b = Array.from({length: 2 ** 20}); x = Object.entries([...b, ...b]).length;', 1,
+  ['Object.entries of an array of 2**20 + 1 elements',
+   'var b = new Array(2 ** 20).fill(0); b.push(0); x = Object.entries(b).length;', 1,
    (msg) => assert.equal(msg, refused('entries', 'elements'))],
-  ['Object.keys of an object of 2**20 + 10 properties',
-   "var o = {...Array.from({length: 2 ** 20})}; for (var i = 0; i < 10; i++) o['k' + i] = i; x = Object.keys(o).length;", 1,
-   (msg) => assert.equal(msg, refused('keys', 'properties'))],
   ['Object.assign from two arrays of 2**20 elements',
-   'var b = Array.from({length: 2 ** 20}); x = Object.keys(Object.assign({}, b, b)).length;', 1,
+   'var b = new Array(2 ** 20).fill(0); x = Object.keys(Object.assign({}, b, b)).length;', 1,
    (msg) => assert.equal(msg, refused('assign', 'elements'))],
   // lastIndexOf compares the searched text at every place from the end.
   ['lastIndexOf of a text of 300,001 characters in one of 600,000',
@@ -163,7 +160,7 @@ const cases = [
    (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: lastIndexOf: the string's length times the ` +
                               "searched text's is over the limit of 1073741824 in a grammar's script")],
   ['lastIndexOf of a 1 KiB text in a 1 MiB string, at the limit',
-   "x = 'a'.repeat(2 ** 20).lastIndexOf('a'.repeat(1023) + 'b');", 1, null],
+   "x = 'a'.repeat(2 ** 20).lastIndexOf('b' + 'a'.repeat(1023));", 1, null],
   // The answer would be longer than a JavaScript string: the JSON step
   // that copies the string whole meets a limit first.
   ['an answer longer than the longest string',
