@@ -9,7 +9,10 @@
 // process past V8's own sizes; a string is cheap to make long (joining
 // two strings copies neither), so these built-ins refuse a string or list
 // longer than kScriptBuiltinLimit (a RangeError of the script) before
-// they start.
+// they start; what they measure is read without running script code, so
+// that the built-in cannot be shown another size than the one measured.
+// Two whose work is the product of two lengths are bounded by that product
+// (kScriptReplaceLimit, kScriptSearchLimit).
 //
 // The context has no FinalizationRegistry and no Atomics.waitAsync, through
 // which the grammar's code would run, or its jobs be queued, from the
@@ -17,9 +20,15 @@
 // can crash Node.js in a context that Node.js did not make, no array
 // buffers (ArrayBuffer, SharedArrayBuffer, the typed arrays, DataView,
 // Atomics), whose memory lies outside the heap and is filled by native
-// steps, and no Symbol.for / Symbol.keyFor or console.count / time and
-// their kin, whose registries belong to the isolate and would keep what
-// a program put there after its parse.
+// steps, no Intl.ListFormat, Collator or Segmenter, which copy a whole
+// list or text into ICU in one step, and no Symbol.for / Symbol.keyFor or
+// console.count / time and their kin, whose registries belong to the
+// isolate and would keep what a program put there after its parse.
+//
+// What no wrapper bounds without changing what a program means (a long
+// source compiled by eval, Function or RegExp, the keys of a plain object,
+// for-in over a long string, ...) is listed in the README: a host that
+// parses with grammars it does not trust does so in a child process.
 #ifndef WEXANLU_SRC_V8_BOUNDS_H
 #define WEXANLU_SRC_V8_BOUNDS_H
 
