@@ -151,6 +151,10 @@ const cases = [
   ['Object.entries of an array of 2**20 + 1 elements',
    'var b = new Array(2 ** 20).fill(0); b.push(0); x = Object.entries(b).length;', 1,
    (msg) => assert.equal(msg, refused('entries', 'elements'))],
+  ['Object.keys and Object.values of an array of 2**20 + 1 elements',
+   'var b = new Array(2 ** 20).fill(0); b.push(0); try { Object.values(b); } catch (e) { v = e.message; } ' +
+     'x = Object.keys(b).length;', 1,
+   (msg) => assert.equal(msg, refused('keys', 'elements'))],
   ['Object.assign from two arrays of 2**20 elements',
    'var b = new Array(2 ** 20).fill(0); x = Object.keys(Object.assign({}, b, b)).length;', 1,
    (msg) => assert.equal(msg, refused('assign', 'elements'))],
