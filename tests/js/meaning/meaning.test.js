@@ -175,15 +175,18 @@ test('the context lacks the built-ins that would act on the host', () => {
   // loop; a timer settles the promise of Atomics.waitAsync; compiling
   // WebAssembly consults Node.js about a context it did not make; array
   // buffers hold memory outside the heap; the symbol registry and the
-  // console's labels outlive the context.
+  // console's labels outlive the context; ListFormat, Collator and
+  // Segmenter copy a whole list or text into ICU in one step.
   const p = parserFor('TopRule = go {% r = [typeof FinalizationRegistry, typeof Atomics, ' +
                       'typeof WebAssembly, typeof ArrayBuffer, typeof SharedArrayBuffer, ' +
                       'typeof Uint8Array, typeof DataView, typeof Symbol.for, typeof Symbol.keyFor, ' +
                       'typeof console.count, typeof console.time, typeof console.context, ' +
-                      'typeof WeakRef, typeof Symbol.iterator, typeof console.log]; %};',
+                      'typeof Intl.ListFormat, typeof Intl.Collator, typeof Intl.Segmenter, ' +
+                      'typeof WeakRef, typeof Symbol.iterator, typeof console.log, ' +
+                      'typeof Intl.NumberFormat]; %};',
                       'handle:builtins');
   assert.deepEqual(meaning(p, 'go'),
-                   { r: [...Array(12).fill('undefined'), 'function', 'symbol', 'function'] });
+                   { r: [...Array(15).fill('undefined'), 'function', 'symbol', 'function', 'function'] });
 });
 
 test('a global that the program makes undeletable does not fail the parse', () => {

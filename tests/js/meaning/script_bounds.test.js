@@ -120,6 +120,51 @@ const cases = [
    (msg) => assert.equal(msg, refused('join', 'elements'))],
   ['a list behind a proxy', 'x = Array.prototype.indexOf.call(new Proxy({length: 3}, {}), 1);', 1,
    (msg) => assert.equal(msg, refused('indexOf', 'elements'))],
+  ['a length inherited through a getter that grows after it is measured',
+   'var n = 0; x = Array.prototype.join.call(Object.create({get length() { return n++ ? 2 ** 32 - 1 : 0; }})).length;', 1,
+   (msg) => assert.equal(msg, refused('join', 'elements'))],
+  ['a length whose conversion grows after it is measured',
+   'var n = 0; x = Array.prototype.join.call({length: {valueOf() { return n++ ? 2 ** 32 - 1 : 0; }}}).length;', 1,
+   (msg) => assert.equal(msg, refused('join', 'elements'))],
+  // Five strings of the longest length joined by ListFormat ended the
+  // process (V8's heap out of memory after 8 GB); Collator and Segmenter
+  // copy two or one such string into ICU.  All three are taken out.
+  ['five strings of 2**29 - 24 characters joined by Intl.ListFormat',
+   "var n = 2 ** 29 - 24, a = '\u0101'.repeat(n), b = '\u0102'.repeat(n), c = '\u0103'.repeat(n), " +
+     "d = '\u0104'.repeat(n), e = '\u0105'.repeat(n); r = new Intl.ListFormat('en').format([a, b, c, d, e]).length;", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught TypeError: Intl.ListFormat is not a constructor`)],
+  ['two strings of 2**28 characters compared by Intl.Collator',
+   "x = new Intl.Collator('de').compare('\u0101'.repeat(2 ** 28), '\u0102'.repeat(2 ** 28));", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught TypeError: Intl.Collator is not a constructor`)],
+  ['a text of 2**28 characters given to Intl.Segmenter',
+   "x = [...new Intl.Segmenter('en').segment('a '.repeat(2 ** 27))].length;", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught TypeError: Intl.Segmenter is not a constructor`)],
+  // concat measures the arrays it is given, and the objects that ask to be
+  // spread, not only its receiver.
+  ['concat of 25 arrays of 2**20 elements through apply',
+   'var b = new Array(2 ** 20).fill(1); var g = []; for (var i = 0; i < 25; i++) g.push(b); ' +
+     'x = [].concat.apply([], g).length;', 1,
+   (msg) => assert.equal(msg, refused('concat', 'elements'))],
+  ['concat of an object that asks to be spread only once measured',
+   'var n = 0; x = [].concat({get [Symbol.isConcatSpreadable]() { return n++ > 0; }, length: 2 ** 32 - 1}).length;', 1,
+   (msg) => assert.equal(msg, refused('concat', 'elements'))],
+  ['Object.entries of an array of 2**20 + 1 elements',
+   'var b = new Array(2 ** 20).fill(0); b.push(0); x = Object.entries(b).length;', 1,
+   (msg) => assert.equal(msg, refused('entries', 'elements'))],
+  ['Object.keys and Object.values of an array of 2**20 + 1 elements',
+   'var b = new Array(2 ** 20).fill(0); b.push(0); try { Object.values(b); } catch (e) { v = e.message; } ' +
+     'x = Object.keys(b).length;', 1,
+   (msg) => assert.equal(msg, refused('keys', 'elements'))],
+  ['Object.assign from two arrays of 2**20 elements',
+   'var b = new Array(2 ** 20).fill(0); x = Object.keys(Object.assign({}, b, b)).length;', 1,
+   (msg) => assert.equal(msg, refused('assign', 'elements'))],
+  // lastIndexOf compares the searched text at every place from the end.
+  ['lastIndexOf of a text of 300,001 characters in one of 600,000',
+   "x = 'a'.repeat(600000).lastIndexOf('a'.repeat(300000) + 'b');", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: lastIndexOf: the string's length times the ` +
+                              "searched text's is over the limit of 1073741824 in a grammar's script")],
+  ['lastIndexOf of a 1 KiB text in a 1 MiB string, at the limit',
+   "x = 'a'.repeat(2 ** 20).lastIndexOf('b' + 'a'.repeat(1023));", 1, null],
   // The answer would be longer than a JavaScript string: the JSON step
   // that copies the string whole meets a limit first.
   ['an answer longer than the longest string',

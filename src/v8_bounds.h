@@ -1,0 +1,73 @@
+// The built-ins of a grammar script's context: which are taken out, and
+// which are bounded by the size of their input.  The script engine
+// (v8_engine.cpp) prepares every fresh context with remove_unsafe_builtins
+// before the program runs in it.
+//
+// Built-ins that work through a whole string or list in one native step
+// (replace, split, normalize, JSON.parse, Object.keys, the Array methods,
+// ...) cannot be cut short by a termination, and some of them end the
+// process past V8's own sizes; a string is cheap to make long (joining
+// two strings copies neither), so these built-ins refuse a string or list
+// longer than kScriptBuiltinLimit (a RangeError of the script) before
+// they start; what they measure is read without running script code, so
+// that the built-in cannot be shown another size than the one measured.
+// Two whose work is the product of two lengths are bounded by that product
+// (kScriptReplaceLimit, kScriptSearchLimit).
+//
+// The context has no FinalizationRegistry and no Atomics.waitAsync, through
+// which the grammar's code would run, or its jobs be queued, from the
+// host's event loop after the parse, no WebAssembly, whose compiling
+// can crash Node.js in a context that Node.js did not make, no array
+// buffers (ArrayBuffer, SharedArrayBuffer, the typed arrays, DataView,
+// Atomics), whose memory lies outside the heap and is filled by native
+// steps, no Intl.ListFormat, Collator or Segmenter, which copy a whole
+// list or text into ICU in one step, and no Symbol.for / Symbol.keyFor or
+// console.count / time and their kin, whose registries belong to the
+// isolate and would keep what a program put there after its parse.
+//
+// What no wrapper bounds without changing what a program means (a long
+// source compiled by eval, Function or RegExp, the keys of a plain object,
+// for-in over a long string, ...) is listed in the README: a host that
+// parses with grammars it does not trust does so in a child process.
+#ifndef WEXANLU_SRC_V8_BOUNDS_H
+#define WEXANLU_SRC_V8_BOUNDS_H
+
+#include <v8.h>
+
+#include <cstddef>
+
+namespace wexanlu {
+
+namespace module_internal {
+
+// The longest string (in UTF-16 units) or list (in elements) that the
+// built-ins which work through it in one native step accept.
+constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
+
+// A replacing built-in (replace, replaceAll) with a replacement text copies
+// parts of that text for every match: the string's length times the text's
+// length may be at most this.
+constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
+
+// lastIndexOf compares the searched text at every place of the string,
+// from the end: the string's length times the text's length may be at
+// most this (a 1 MiB string searched for a 1 KiB text passes; V8's forward
+// searches skip ahead and take time in proportion to the string).
+constexpr size_t kScriptSearchLimit = size_t{1} << 30;
+
+// Takes the unsafe built-ins out of a fresh context and puts the bounded
+// ones in place; throws rule_syntax_error when V8 refuses a step.
+void remove_unsafe_builtins(v8::Local<v8::Context>& context);
+
+// Releases the bounded built-ins' templates (part of
+// release_script_templates).
+void release_bound_templates();
+
+// The engine's V8 string of a name (defined in v8_engine.cpp).
+v8::Local<v8::String> name_string(v8::Isolate* isolate, const char* name);
+
+}  // namespace module_internal
+
+}  // namespace wexanlu
+
+#endif  // WEXANLU_SRC_V8_BOUNDS_H
