@@ -6,9 +6,9 @@
 // The sentence becomes one token per byte of each word, each word followed
 // by a blank token; the search steps over the tokens from the group's start,
 // linking factory rules as it crosses their references, keeps the frontier
-// small with a beam applied at word boundaries, records every explored arc
-// in the parse's result, and hands the final frontier to the result, which
-// picks and interprets the best accepting path.  A parse that would explore
+// small with a beam applied at word boundaries, records each arc that wins
+// a position in the parse's result, and hands the final frontier to the
+// result, which picks and interprets the best accepting path.  A parse that would explore
 // more than MAX_SEARCH_STEPS arcs is refused rather than cut short.
 //
 // Owns nothing but shared pointers (the group, the current result).  One
