@@ -158,7 +158,10 @@ constexpr size_t kBoundedCount = sizeof(kBoundedBuiltins) / sizeof(kBoundedBuilt
 v8::Isolate* template_isolate = nullptr;
 v8::Persistent<v8::FunctionTemplate> bounded_templates[kBoundedCount];
 v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
-v8::Persistent<v8::String> common_names[3];  // "prototype", "Symbol", "length"
+// Property names the bounds read often, made once for the isolate.
+enum common_name { kPrototypeName, kLengthName, kGetName, kValueName, kNameCount };
+const char* const kCommonNameTexts[kNameCount] = {"prototype", "length", "get", "value"};
+v8::Persistent<v8::String> common_names[kNameCount];
 
 void release_bound_templates() {
   for (v8::Persistent<v8::FunctionTemplate>& t : bounded_templates) t.Reset();
@@ -191,8 +194,8 @@ v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
                                         v8::Local<v8::Object> object,
                                         v8::Local<v8::Name> key) {
   v8::Isolate* isolate = context->GetIsolate();
-  const v8::Local<v8::String> get_key = v8::String::NewFromUtf8Literal(isolate, "get");
-  const v8::Local<v8::String> value_key = v8::String::NewFromUtf8Literal(isolate, "value");
+  const v8::Local<v8::String> get_key = common_names[kGetName].Get(isolate);
+  const v8::Local<v8::String> value_key = common_names[kValueName].Get(isolate);
   chain_property property;
   v8::Local<v8::Value> link = object;
   while (link->IsObject()) {
@@ -228,7 +231,7 @@ v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
 v8::Maybe<double> length_property(v8::Local<v8::Context> context,
                                   v8::Local<v8::Object> object) {
   chain_property length;
-  if (!find_on_chain(context, object, common_names[2].Get(context->GetIsolate()))
+  if (!find_on_chain(context, object, common_names[kLengthName].Get(context->GetIsolate()))
            .To(&length))
     return v8::Nothing<double>();
   if (length.unknown) return v8::Just(kUnmeasured);
@@ -478,9 +481,9 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
     bounded_templates[i].Reset(isolate, t);
     bounded_keys[i].Reset(isolate, key);
   }
-  for (size_t i = 0; i < 3; ++i) {
+  for (size_t i = 0; i < kNameCount; ++i) {
     v8::Local<v8::String> name;
-    if (!v8::String::NewFromUtf8(isolate, i == 0 ? "prototype" : i == 1 ? "Symbol" : "length",
+    if (!v8::String::NewFromUtf8(isolate, kCommonNameTexts[i],
                                  v8::NewStringType::kInternalized)
              .ToLocal(&name))
       return false;
@@ -498,7 +501,7 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Object> global = context->Global();
   v8::Local<v8::Array> originals = v8::Array::New(isolate, static_cast<int>(kBoundedCount));
   context->SetEmbedderData(kOriginalsSlot, originals);
-  v8::Local<v8::String> prototype = common_names[0].Get(isolate);
+  v8::Local<v8::String> prototype = common_names[kPrototypeName].Get(isolate);
   // The table lists the methods of one holder together.
   const bounded_builtin* last = nullptr;
   v8::Local<v8::Object> holder;

@@ -111,8 +111,10 @@ class result_fst : public result {
   int32_t num_steps_ = 0;
   std::shared_ptr<fst::SymbolTable> isyms_;
   std::shared_ptr<fst::SymbolTable> osyms_;
-  int32_t final_state_ = 1;
-  int32_t first_step_state_ = 2;
+  // State 0 is the start, state 1 the final state that roots every chain;
+  // the steps are the states from 2 on, in the order they were recorded.
+  static constexpr int32_t final_state_ = 1;
+  static constexpr int32_t first_step_state_ = 2;
 };
 
 }  // namespace wexanlu

@@ -111,6 +111,9 @@ function typeErrorOf(fn) {
   assert.fail('expected a TypeError, nothing was thrown');
 }
 
+// The error document of the library's input/output errors.
+const ioError = (msg) => ({ exception: 'Exception. Input/output error', info: { msg } });
+
 // Runs fn, which must throw a TypeError carrying a library error document;
 // returns the document.
 function errorDocumentOf(fn) {
@@ -124,6 +127,7 @@ function errorDocumentOf(fn) {
 }
 
 module.exports = {
+  ioError,
   repoRoot,
   buildDir,
   loadModule,

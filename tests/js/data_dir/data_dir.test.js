@@ -7,7 +7,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {
-  loadModule, freshStore, tempDir, writeDataDir, runNode, meaning, errorDocumentOf,
+  loadModule, freshStore, tempDir, writeDataDir, runNode, meaning, errorDocumentOf, ioError,
 } = require('../helpers');
 
 const m = loadModule();
@@ -142,10 +142,7 @@ test('a factory rule saved after a failed parse is used by the next parse', () =
   const factories = path.join(dir, 'en-us', 'factory_rules');
   const p = m.build_sentence_parser(
     m.compile_fst_from_text('TopRule = paint $factory:color {c = color.c};', 'handle:paint'));
-  const missing = {
-    exception: 'Exception. Input/output error',
-    info: { msg: `Could not open file for reading:${factories}//color.fst` },
-  };
+  const missing = ioError(`Could not open file for reading:${factories}//color.fst`);
   assert.deepEqual(errorDocumentOf(() => p.parse_sentence('paint red')), missing);
   assert.deepEqual(errorDocumentOf(() => p.parse_sentence('paint red')), missing);
   m.compile_fst_from_text("TopRule = red {c = 'red'};", 'handle:colsrc')
@@ -161,10 +158,7 @@ test('a factory rule saved after a failed parse is used by the next parse', () =
   fs.writeFileSync(shade, 'not a transducer');
   const q = m.build_sentence_parser(
     m.compile_fst_from_text('TopRule = tint $factory:shade {s = shade.s};', 'handle:tint'));
-  const damaged = {
-    exception: 'Exception. Input/output error',
-    info: { msg: `fst error in reading fst file: ${factories}//shade.fst` },
-  };
+  const damaged = ioError(`fst error in reading fst file: ${factories}//shade.fst`);
   assert.deepEqual(errorDocumentOf(() => q.parse_sentence('tint dark')), damaged);
   assert.deepEqual(errorDocumentOf(() => q.parse_sentence('tint dark')), damaged);
   m.compile_fst_from_text("TopRule = dark {s = 'dark'};", 'handle:shadesrc').save_fst(shade);

@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
-const { loadModule, repoRoot, tempDir } = require('../helpers');
+const { ioError, loadModule, repoRoot, tempDir } = require('../helpers');
 
 const m = loadModule();
 
@@ -56,8 +56,6 @@ function runChild(body, env, { addressSpaceKb } = {}) {
   assert.ok(out.megabytes < MEMORY_LIMIT_MB, `peak memory ${out.megabytes} MB`);
   return out;
 }
-
-const ioError = (msg) => ({ exception: 'Exception. Input/output error', info: { msg } });
 
 // The good grammar's bytes with the state count -1, at the head of a
 // sparse file of `size` bytes.
