@@ -7,6 +7,8 @@
 # awaits, and the largest inputs the limits accept.
 #   BENCH_COMPILE_SIZES  rule counts of the compile benchmark (default
 #                        10000; e.g. "10000 50000" adds the large run)
+#   BOUNDS_BENCH_BEFORE  a jswexanlu.node built before a change of the
+#                        bounded built-ins: their cost set against it
 # With "memory" after the build folder it runs only the module's memory
 # check over 1,000,000 matching parses (about 20 minutes).
 set -eu
@@ -33,5 +35,7 @@ if [ -f bench/parse_bench.js ] && ls "$build_dir"/*.node > /dev/null 2>&1; then
 fi
 if ls "$build_dir"/*.node > /dev/null 2>&1; then
   node bench/promise_bench.js "$build_dir/jswexanlu.node"
+  [ -z "${BOUNDS_BENCH_BEFORE:-}" ] ||
+    node bench/bounds_bench.js "$build_dir/jswexanlu.node" "$BOUNDS_BENCH_BEFORE"
   node bench/limits_bench.js
 fi

@@ -1,6 +1,8 @@
 // The built-ins of a grammar script's context (see v8_bounds.h).
 #include "v8_bounds.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -29,12 +31,13 @@ namespace module_internal {
 // - the console methods that keep labels (count, time and their kin, and
 //   context, which makes a new console with all of them): the host's
 //   console storage keeps those labels for every context;
-// - Intl.ListFormat, Intl.Collator and Intl.Segmenter: their one work is a
-//   whole list or text in one native step (ICU copies every string first),
-//   which a list or string made cheaply in a few steps of script takes
-//   past the memory V8 can give (five strings of 2^29 characters joined by
-//   ListFormat end the process) or past seconds; String.prototype
-//   localeCompare, which compares as a Collator does, stays, bounded.
+// - Intl.ListFormat, Intl.Collator, Intl.Segmenter and Intl.v8BreakIterator
+//   (V8's older form of Segmenter): their one work is a whole list or text
+//   in one native step (ICU copies every string first), which a list or
+//   string made cheaply in a few steps of script takes past the memory V8
+//   can give (five strings of 2^29 characters joined by ListFormat end the
+//   process) or past seconds; String.prototype localeCompare, which
+//   compares as a Collator does, stays, bounded.
 const char* const kRemovedGlobals[] = {
     "FinalizationRegistry", "WebAssembly",     "Atomics",
     "ArrayBuffer",          "SharedArrayBuffer", "DataView",
@@ -46,7 +49,8 @@ const char* const kRemovedSymbolMethods[] = {"for", "keyFor"};
 const char* const kRemovedConsoleMethods[] = {
     "count", "countReset", "time",    "timeLog",   "timeEnd",
     "timeStamp", "context", "profile", "profileEnd"};
-const char* const kRemovedIntlMembers[] = {"ListFormat", "Collator", "Segmenter"};
+const char* const kRemovedIntlMembers[] = {"ListFormat", "Collator", "Segmenter",
+                                           "v8BreakIterator"};
 
 // What a bounded built-in measures before it runs (bit flags).
 enum bound_flags : unsigned {
@@ -55,17 +59,22 @@ enum bound_flags : unsigned {
                      // "length" of any other object
   kFirstText = 4,    // the first argument, as the string made of it
   kFirstList = 8,    // the first argument's length when it is a string or
-                     // an array, or the "length" of another object
+                     // an array, or the "length" of another object, unless
+                     // the built-in walks it by an iterator of script code
   kFirstKeys = 16,   // the own properties of the first argument that are
                      // known without listing them: a string's characters,
                      // an array's length
   kRestKeys = 32,    // the same of every argument after the first, together
   kConcatenating = 64,  // the elements of the receiver and the arguments
                         // together, as concat spreads them
-  kReplacing = 128,  // the second argument, a replacement text, against the
-                     // string measured first
+  kReplacing = 128,  // the result that the second argument, a replacement
+                     // text, can build from the string measured first
   kSearching = 256,  // the receiver's length times the first argument's,
                      // both as the strings the built-in makes of them
+  kObjectThis = 512,  // a method of regular expressions: any other receiver
+                      // makes the built-in throw before it reads anything
+  kAllMatches = 1024, // replaceAll: every occurrence of a text is replaced,
+                      // and a regular expression must be global
 };
 
 struct bounded_builtin {
@@ -74,100 +83,135 @@ struct bounded_builtin {
   const char* name;       // the method, or "@@" + a well-known symbol
   unsigned flags;
   int length;             // the method's "length"
+  // The well-known symbol by which the first argument can take the call
+  // over (String.prototype.replace calls searchValue[Symbol.replace]), or
+  // null.
+  const char* protocol;
 };
 
 // Every built-in that works through a whole string or list in one native
 // step: a termination takes effect only after such a step, so its input is
 // bounded before it starts.
 const bounded_builtin kBoundedBuiltins[] = {
-    {"String", true, "replace", kThisText | kReplacing, 2},
-    {"String", true, "replaceAll", kThisText | kReplacing, 2},
-    {"String", true, "split", kThisText, 2},
-    {"String", true, "normalize", kThisText, 0},
-    {"String", true, "match", kThisText, 1},
-    {"String", true, "matchAll", kThisText, 1},
-    {"String", true, "search", kThisText, 1},
-    {"String", true, "toUpperCase", kThisText, 0},
-    {"String", true, "toLowerCase", kThisText, 0},
-    {"String", true, "toLocaleUpperCase", kThisText, 0},
-    {"String", true, "toLocaleLowerCase", kThisText, 0},
-    {"String", true, "localeCompare", kThisText | kFirstText, 1},
-    {"String", true, "lastIndexOf", kSearching, 1},
-    {"RegExp", true, "@@replace", kFirstText | kReplacing, 2},
-    {"RegExp", true, "@@split", kFirstText, 2},
-    {"RegExp", true, "@@match", kFirstText, 1},
-    {"RegExp", true, "@@matchAll", kFirstText, 1},
-    {"RegExp", true, "@@search", kFirstText, 1},
-    {"JSON", false, "parse", kFirstText, 2},
-    {"Object", false, "keys", kFirstKeys, 1},
-    {"Object", false, "values", kFirstKeys, 1},
-    {"Object", false, "entries", kFirstKeys, 1},
-    {"Object", false, "getOwnPropertyNames", kFirstKeys, 1},
-    {"Object", false, "getOwnPropertyDescriptors", kFirstKeys, 1},
-    {"Object", false, "assign", kRestKeys, 2},
-    {"Object", false, "fromEntries", kFirstList, 1},
-    {"Reflect", false, "ownKeys", kFirstKeys, 1},
-    {"Array", false, "from", kFirstList, 1},
-    {"Array", true, "concat", kConcatenating, 1},
-    {"Array", true, "copyWithin", kThisList, 2},
-    {"Array", true, "every", kThisList, 1},
-    {"Array", true, "fill", kThisList, 1},
-    {"Array", true, "filter", kThisList, 1},
-    {"Array", true, "find", kThisList, 1},
-    {"Array", true, "findIndex", kThisList, 1},
-    {"Array", true, "findLast", kThisList, 1},
-    {"Array", true, "findLastIndex", kThisList, 1},
-    {"Array", true, "flat", kThisList, 0},
-    {"Array", true, "flatMap", kThisList, 1},
-    {"Array", true, "forEach", kThisList, 1},
-    {"Array", true, "includes", kThisList, 1},
-    {"Array", true, "indexOf", kThisList, 1},
-    {"Array", true, "join", kThisList, 1},
-    {"Array", true, "lastIndexOf", kThisList, 1},
-    {"Array", true, "map", kThisList, 1},
-    {"Array", true, "reduce", kThisList, 1},
-    {"Array", true, "reduceRight", kThisList, 1},
-    {"Array", true, "reverse", kThisList, 0},
-    {"Array", true, "slice", kThisList, 2},
-    {"Array", true, "some", kThisList, 1},
-    {"Array", true, "sort", kThisList, 1},
-    {"Array", true, "splice", kThisList, 2},
-    {"Array", true, "toLocaleString", kThisList, 0},
-    {"Array", true, "toReversed", kThisList, 0},
-    {"Array", true, "toSorted", kThisList, 1},
-    {"Array", true, "toSpliced", kThisList, 2},
-    {"Array", true, "toString", kThisList, 0},
-    {"Array", true, "with", kThisList, 2},
+    {"String", true, "replace", kThisText | kReplacing, 2, "replace"},
+    {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches, 2, "replace"},
+    {"String", true, "split", kThisText, 2, "split"},
+    {"String", true, "normalize", kThisText, 0, nullptr},
+    {"String", true, "match", kThisText, 1, "match"},
+    {"String", true, "matchAll", kThisText | kAllMatches, 1, "matchAll"},
+    {"String", true, "search", kThisText, 1, "search"},
+    {"String", true, "toUpperCase", kThisText, 0, nullptr},
+    {"String", true, "toLowerCase", kThisText, 0, nullptr},
+    {"String", true, "toLocaleUpperCase", kThisText, 0, nullptr},
+    {"String", true, "toLocaleLowerCase", kThisText, 0, nullptr},
+    {"String", true, "localeCompare", kThisText | kFirstText, 1, nullptr},
+    {"String", true, "lastIndexOf", kSearching, 1, nullptr},
+    {"RegExp", true, "@@replace", kObjectThis | kFirstText | kReplacing, 2, nullptr},
+    {"RegExp", true, "@@split", kObjectThis | kFirstText, 2, nullptr},
+    {"RegExp", true, "@@match", kObjectThis | kFirstText, 1, nullptr},
+    {"RegExp", true, "@@matchAll", kObjectThis | kFirstText, 1, nullptr},
+    {"RegExp", true, "@@search", kObjectThis | kFirstText, 1, nullptr},
+    {"JSON", false, "parse", kFirstText, 2, nullptr},
+    {"Object", false, "keys", kFirstKeys, 1, nullptr},
+    {"Object", false, "values", kFirstKeys, 1, nullptr},
+    {"Object", false, "entries", kFirstKeys, 1, nullptr},
+    {"Object", false, "getOwnPropertyNames", kFirstKeys, 1, nullptr},
+    {"Object", false, "getOwnPropertyDescriptors", kFirstKeys, 1, nullptr},
+    {"Object", false, "assign", kRestKeys, 2, nullptr},
+    {"Object", false, "fromEntries", kFirstList, 1, nullptr},
+    {"Reflect", false, "ownKeys", kFirstKeys, 1, nullptr},
+    {"Array", false, "from", kFirstList, 1, nullptr},
+    {"Array", true, "concat", kConcatenating, 1, nullptr},
+    {"Array", true, "copyWithin", kThisList, 2, nullptr},
+    {"Array", true, "every", kThisList, 1, nullptr},
+    {"Array", true, "fill", kThisList, 1, nullptr},
+    {"Array", true, "filter", kThisList, 1, nullptr},
+    {"Array", true, "find", kThisList, 1, nullptr},
+    {"Array", true, "findIndex", kThisList, 1, nullptr},
+    {"Array", true, "findLast", kThisList, 1, nullptr},
+    {"Array", true, "findLastIndex", kThisList, 1, nullptr},
+    {"Array", true, "flat", kThisList, 0, nullptr},
+    {"Array", true, "flatMap", kThisList, 1, nullptr},
+    {"Array", true, "forEach", kThisList, 1, nullptr},
+    {"Array", true, "includes", kThisList, 1, nullptr},
+    {"Array", true, "indexOf", kThisList, 1, nullptr},
+    {"Array", true, "join", kThisList, 1, nullptr},
+    {"Array", true, "lastIndexOf", kThisList, 1, nullptr},
+    {"Array", true, "map", kThisList, 1, nullptr},
+    {"Array", true, "reduce", kThisList, 1, nullptr},
+    {"Array", true, "reduceRight", kThisList, 1, nullptr},
+    {"Array", true, "reverse", kThisList, 0, nullptr},
+    {"Array", true, "slice", kThisList, 2, nullptr},
+    {"Array", true, "some", kThisList, 1, nullptr},
+    {"Array", true, "sort", kThisList, 1, nullptr},
+    {"Array", true, "splice", kThisList, 2, nullptr},
+    {"Array", true, "toLocaleString", kThisList, 0, nullptr},
+    {"Array", true, "toReversed", kThisList, 0, nullptr},
+    {"Array", true, "toSorted", kThisList, 1, nullptr},
+    {"Array", true, "toSpliced", kThisList, 2, nullptr},
+    {"Array", true, "toString", kThisList, 0, nullptr},
+    {"Array", true, "with", kThisList, 2, nullptr},
 };
-
-// The embedder-data slot of a script's context that holds the originals of
-// its bounded built-ins, in the order of kBoundedBuiltins (the context is
-// the engine's own: nothing else keeps data in it).
-constexpr int kOriginalsSlot = 1;
-
-v8::Local<v8::Array> original_builtins(v8::Local<v8::Context> context) {
-  return context->GetEmbedderData(kOriginalsSlot).As<v8::Array>();
-}
-
-// The function templates of the bounded built-ins (one per entry of
-// kBoundedBuiltins, its index as data), made once for the isolate that uses
-// the module: a function instantiated from a template costs a context far
-// less than a new function made from a callback.  Plain persistent handles,
-// released by the module's clean-up while the isolate lives.
 constexpr size_t kBoundedCount = sizeof(kBoundedBuiltins) / sizeof(kBoundedBuiltins[0]);
+
+// The bounded built-in that a script calls is a small strict-mode method,
+// made for each context by the wrapper program below: a native function
+// gets its receiver as V8 converts it for sloppy code (undefined becomes
+// the global object, a primitive its wrapper object), while a strict
+// method gets it as given.  The method hands its receiver and arguments to
+// the native `measure` (which throws the refusal, or says which converted
+// receiver and arguments to use), then calls the original built-in from
+// script, through the context's own Reflect.apply, taken before the
+// grammar's code runs.  Nothing the grammar can change is on that way:
+// the arguments are passed as the arguments object (no iteration), and
+// what `measure` returns is a fresh array of two own elements.
+//
+// `measure` returns undefined when the original is called with the
+// receiver and arguments as they came, or [receiver, arguments] where
+// arguments is undefined when only the receiver changed.
+
+// The embedder-data slot of a script's context that holds what `measure`
+// compares against: the original accessors of RegExp.prototype's "flags"
+// and "global", taken before the grammar's code runs (the context is the
+// engine's own: nothing else keeps data in it).
+constexpr int kOriginalsSlot = 1;
+enum original_accessor { kFlagsGetter, kGlobalGetter, kOriginalAccessorCount };
+
+// Made once for the isolate that uses the module and released by the
+// module's clean-up while the isolate lives.
 v8::Isolate* template_isolate = nullptr;
-v8::Persistent<v8::FunctionTemplate> bounded_templates[kBoundedCount];
+v8::Persistent<v8::FunctionTemplate> measure_template;
+v8::Persistent<v8::UnboundScript> wrapper_program;
+int wrapper_program_id = v8::UnboundScript::kNoScriptId;
 v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
-// Property names the bounds read often, made once for the isolate.
-enum common_name { kPrototypeName, kLengthName, kGetName, kValueName, kNameCount };
-const char* const kCommonNameTexts[kNameCount] = {"prototype", "length", "get", "value"};
+v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
+// Property names the bounds read often.
+enum common_name {
+  kPrototypeName, kLengthName, kGetName, kValueName, kFlagsName, kGlobalName,
+  kApplyName, kReflectName, kNameCount
+};
+const char* const kCommonNameTexts[kNameCount] = {
+    "prototype", "length", "get", "value", "flags", "global", "apply", "Reflect"};
 v8::Persistent<v8::String> common_names[kNameCount];
 
 void release_bound_templates() {
-  for (v8::Persistent<v8::FunctionTemplate>& t : bounded_templates) t.Reset();
+  measure_template.Reset();
+  wrapper_program.Reset();
+  wrapper_program_id = v8::UnboundScript::kNoScriptId;
   for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
+  for (v8::Persistent<v8::Name>& k : protocol_keys) k.Reset();
   for (v8::Persistent<v8::String>& n : common_names) n.Reset();
   template_isolate = nullptr;
+}
+
+v8::Local<v8::String> common(v8::Isolate* isolate, common_name name) {
+  return common_names[name].Get(isolate);
+}
+
+// The text of a built-in's name in its errors: "replace", "[Symbol.replace]".
+std::string builtin_name(const bounded_builtin& b) {
+  if (std::strncmp(b.name, "@@", 2) == 0) return std::string("[Symbol.") + (b.name + 2) + "]";
+  return b.name;
 }
 
 // The length of a string or String object, or -1 for any other value.
@@ -178,31 +222,65 @@ double text_length(v8::Local<v8::Value> value) {
   return -1;
 }
 
-constexpr double kUnmeasured = std::numeric_limits<double>::infinity();
-
-// What a built-in finds when it reads `key` of `object`, found without
+// What a built-in finds when it reads `key` of a value, found without
 // running script code: the first own property of that name along the
-// prototype chain.  A getter, or a proxy on the way, could answer the
-// built-in otherwise than it answers here: such a property is `unknown`.
-struct chain_property {
-  bool found = false;
-  bool unknown = false;
-  v8::Local<v8::Value> value;  // a found data property's value
+// prototype chain, through proxies that have no "get" trap (such a proxy
+// reads its target).  A getter, or a proxy's trap, runs script code that
+// could answer the built-in otherwise than it would answer here.
+enum class lookup : unsigned char {
+  kAbsent,
+  kData,     // `value` is the property's value
+  kGetter,   // `value` is the getter
+  kTrap,     // a proxy on the way has a "get" trap (or too deep a nesting
+             // of proxies to follow)
+  kThrows,   // a revoked proxy, or a trap that is not a function, on the
+             // way: the built-in throws a TypeError when it reads the key
 };
 
+struct chain_property {
+  lookup kind = lookup::kAbsent;
+  v8::Local<v8::Value> value;
+};
+
+// Proxies whose handlers are proxies, followed this deep.
+constexpr int kProxyDepth = 32;
+
 v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
-                                        v8::Local<v8::Object> object,
-                                        v8::Local<v8::Name> key) {
+                                        v8::Local<v8::Value> start,
+                                        v8::Local<v8::Name> key, int depth = 0) {
   v8::Isolate* isolate = context->GetIsolate();
-  const v8::Local<v8::String> get_key = common_names[kGetName].Get(isolate);
-  const v8::Local<v8::String> value_key = common_names[kValueName].Get(isolate);
   chain_property property;
-  v8::Local<v8::Value> link = object;
+  v8::Local<v8::Value> link = start;
+  if (!link->IsObject() && !link->IsNullOrUndefined() &&
+      !link->ToObject(context).ToLocal(&link))
+    return v8::Nothing<chain_property>();
   while (link->IsObject()) {
     v8::Local<v8::Object> holder = link.As<v8::Object>();
     if (holder->IsProxy()) {
-      property.unknown = true;
-      return v8::Just(property);
+      v8::Local<v8::Proxy> proxy = holder.As<v8::Proxy>();
+      if (proxy->IsRevoked()) {
+        property.kind = lookup::kThrows;
+        return v8::Just(property);
+      }
+      if (depth >= kProxyDepth) {
+        property.kind = lookup::kTrap;
+        return v8::Just(property);
+      }
+      chain_property trap;
+      if (!find_on_chain(context, proxy->GetHandler(), common(isolate, kGetName), depth + 1)
+               .To(&trap))
+        return v8::Nothing<chain_property>();
+      const bool no_trap = trap.kind == lookup::kAbsent ||
+                           (trap.kind == lookup::kData && trap.value->IsNullOrUndefined());
+      if (!no_trap) {
+        property.kind = trap.kind == lookup::kThrows ||
+                                (trap.kind == lookup::kData && !trap.value->IsFunction())
+                            ? lookup::kThrows
+                            : lookup::kTrap;
+        return v8::Just(property);
+      }
+      link = proxy->GetTarget();
+      continue;
     }
     v8::Local<v8::Value> descriptor;
     if (!holder->GetOwnPropertyDescriptor(context, key).ToLocal(&descriptor))
@@ -212,11 +290,11 @@ v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
       // Object.prototype.
       v8::Local<v8::Object> d = descriptor.As<v8::Object>();
       bool accessor = false;
-      if (!d->HasOwnProperty(context, get_key).To(&accessor))
+      if (!d->HasOwnProperty(context, common(isolate, kGetName)).To(&accessor))
         return v8::Nothing<chain_property>();
-      property.found = true;
-      property.unknown = accessor;
-      if (!accessor && !d->Get(context, value_key).ToLocal(&property.value))
+      property.kind = accessor ? lookup::kGetter : lookup::kData;
+      if (!d->Get(context, accessor ? common(isolate, kGetName) : common(isolate, kValueName))
+               .ToLocal(&property.value))
         return v8::Nothing<chain_property>();
       return v8::Just(property);
     }
@@ -225,56 +303,119 @@ v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
   return v8::Just(property);
 }
 
-// The "length" of an object that is not an array, as ToLength makes it for
-// the built-in; kUnmeasured when the built-in could read another one (a
-// getter, a proxy, or a value whose conversion runs script code).
-v8::Maybe<double> length_property(v8::Local<v8::Context> context,
-                                  v8::Local<v8::Object> object) {
+// A measured length or count, or why it cannot be known before the call.
+enum class unknown : unsigned char {
+  kNone,
+  kGetter,      // read by a getter
+  kTrap,        // read through a proxy's trap
+  kConversion,  // an object, which the built-in converts by script code
+};
+
+struct measure_result {
+  double value = 0;
+  unknown why = unknown::kNone;
+  const char* subject = "a length";  // what was read, for the refusal
+};
+
+// The "length" of an object as ToLength makes it for the built-in.  A
+// length that cannot be read (a revoked proxy) counts 0: the built-in
+// throws when it reads it.
+v8::Maybe<measure_result> length_property(v8::Local<v8::Context> context,
+                                          v8::Local<v8::Value> object) {
+  measure_result result;
   chain_property length;
-  if (!find_on_chain(context, object, common_names[kLengthName].Get(context->GetIsolate()))
-           .To(&length))
-    return v8::Nothing<double>();
-  if (length.unknown) return v8::Just(kUnmeasured);
-  if (!length.found) return v8::Just(0.0);
-  if (length.value->IsObject()) return v8::Just(kUnmeasured);
+  if (!find_on_chain(context, object, common(context->GetIsolate(), kLengthName)).To(&length))
+    return v8::Nothing<measure_result>();
+  switch (length.kind) {
+    case lookup::kAbsent:
+    case lookup::kThrows: return v8::Just(result);
+    case lookup::kGetter: result.why = unknown::kGetter; return v8::Just(result);
+    case lookup::kTrap: result.why = unknown::kTrap; return v8::Just(result);
+    case lookup::kData: break;
+  }
+  if (length.value->IsObject()) {
+    result.why = unknown::kConversion;
+    return v8::Just(result);
+  }
+  // A primitive converts without script code (a symbol or BigInt throws
+  // the TypeError the built-in would throw).
   v8::Local<v8::Number> number;
-  if (!length.value->ToNumber(context).ToLocal(&number)) return v8::Nothing<double>();
+  if (!length.value->ToNumber(context).ToLocal(&number)) return v8::Nothing<measure_result>();
   const double n = number->Value();
-  return v8::Just(n > 0 ? n : 0.0);
+  result.value = n > 0 ? n : 0.0;
+  return v8::Just(result);
 }
 
 // The number of elements a list built-in would walk through `value`: a
-// string's or array's length, or (with `any_object`) the "length" of
-// another object.  Nothing when reading it threw.
-v8::Maybe<double> list_length(v8::Local<v8::Context> context,
-                              v8::Local<v8::Value> value, bool any_object) {
+// string's or array's length, or the "length" of another value.
+v8::Maybe<measure_result> list_length(v8::Local<v8::Context> context,
+                                      v8::Local<v8::Value> value) {
+  measure_result result;
   const double text = text_length(value);
-  if (text >= 0) return v8::Just(text);
-  if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
-  if (!any_object || !value->IsObject()) return v8::Just(0.0);
-  return length_property(context, value.As<v8::Object>());
+  if (text >= 0) {
+    result.value = text;
+    return v8::Just(result);
+  }
+  if (value->IsArray()) {
+    result.value = value.As<v8::Array>()->Length();
+    return v8::Just(result);
+  }
+  if (value->IsNullOrUndefined()) return v8::Just(result);
+  return length_property(context, value);
+}
+
+// Whether IsArray holds for `value`, looking through proxies (a revoked
+// one makes the built-in throw: false).
+bool is_array(v8::Local<v8::Value> value) {
+  // A proxy's target is fixed when it is made: the chain ends.
+  while (value->IsProxy()) {
+    v8::Local<v8::Proxy> proxy = value.As<v8::Proxy>();
+    if (proxy->IsRevoked()) return false;
+    value = proxy->GetTarget();
+  }
+  return value->IsArray();
 }
 
 // The number of elements concat adds for `value`: the elements of an array
 // or of another object that asks to be spread (Symbol.isConcatSpreadable),
 // else the value itself.  The receiver is the string's characters too when
 // it is a string (String.prototype may ask for spreading).
-v8::Maybe<double> concat_count(v8::Local<v8::Context> context,
-                               v8::Local<v8::Value> value, bool receiver) {
-  if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
+v8::Maybe<measure_result> concat_count(v8::Local<v8::Context> context,
+                                       v8::Local<v8::Value> value, bool receiver) {
+  measure_result result;
+  if (value->IsArray()) {
+    result.value = value.As<v8::Array>()->Length();
+    return v8::Just(result);
+  }
   if (!value->IsObject()) {
     const double text = receiver ? text_length(value) : -1;
-    return v8::Just(std::max(text, 1.0));
+    result.value = std::max(text, 1.0);
+    return v8::Just(result);
   }
   chain_property spreadable;
-  if (!find_on_chain(context, value.As<v8::Object>(),
-                     v8::Symbol::GetIsConcatSpreadable(context->GetIsolate()))
+  if (!find_on_chain(context, value, v8::Symbol::GetIsConcatSpreadable(context->GetIsolate()))
            .To(&spreadable))
-    return v8::Nothing<double>();
-  if (!spreadable.unknown &&
-      (!spreadable.found || !spreadable.value->BooleanValue(context->GetIsolate())))
-    return v8::Just(1.0);
-  return length_property(context, value.As<v8::Object>());
+    return v8::Nothing<measure_result>();
+  switch (spreadable.kind) {
+    // What a getter or trap will say is not known: counted as spread, as
+    // many elements as its length (itself measured without script code).
+    case lookup::kGetter:
+    case lookup::kTrap: return length_property(context, value);
+    case lookup::kThrows: return v8::Just(result);
+    case lookup::kData:
+      if (!spreadable.value->IsUndefined()) {
+        if (!spreadable.value->BooleanValue(context->GetIsolate())) {
+          result.value = 1;
+          return v8::Just(result);
+        }
+        return length_property(context, value);
+      }
+      break;
+    case lookup::kAbsent: break;
+  }
+  if (is_array(value)) return length_property(context, value);
+  result.value = 1;
+  return v8::Just(result);
 }
 
 // The number of own properties that Object.keys and its kin would list for
@@ -290,205 +431,529 @@ double key_count(v8::Local<v8::Value> value, const char** units) {
   return 0;
 }
 
+// Whether `fn` is a function of the grammar's own code (not a built-in, a
+// bound function or one of the bounded built-ins): a call of it is a step
+// of script that a termination can stop.
+bool is_script_function(v8::Local<v8::Value> fn) {
+  if (!fn->IsFunction()) return false;
+  const int id = fn.As<v8::Function>()->ScriptId();
+  return id != v8::UnboundScript::kNoScriptId && id != wrapper_program_id;
+}
+
+// The length of the text that ToString makes of a primitive, made without
+// script code (a symbol, which makes the built-in throw, counts 0).
+double primitive_text_length(v8::Local<v8::Context> context, v8::Local<v8::Value> value) {
+  const double text = text_length(value);
+  if (text >= 0) return text;
+  if (value->IsSymbol() || value->IsObject()) return 0;
+  v8::Local<v8::String> made;
+  if (!value->ToString(context).ToLocal(&made)) return 0;
+  return made->Length();
+}
+
+// The UTF-16 units of a string.
+std::u16string text_units(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  std::u16string units(static_cast<size_t>(text->Length()), u'\0');
+  text->Write(isolate, reinterpret_cast<uint16_t*>(units.data()), 0, text->Length(),
+              v8::String::NO_NULL_TERMINATION);
+  return units;
+}
+
+// Whether a replacement text copies parts of the string for each match
+// ($&, $`, $', $1 ... $99, $<name>); "$$" is one dollar sign.
+bool copies_parts(const std::u16string& replacement) {
+  for (size_t i = 0; i + 1 < replacement.size(); ++i) {
+    if (replacement[i] != u'$') continue;
+    const char16_t c = replacement[i + 1];
+    if (c == u'&' || c == u'`' || c == u'\'' || c == u'<' || (c >= u'0' && c <= u'9'))
+      return true;
+    if (c == u'$') ++i;
+  }
+  return false;
+}
+
+// The number of places replaceAll replaces `searched` in `text`: from the
+// start, each search going on after the last match (Knuth-Morris-Pratt, in
+// time linear in the text).
+double count_occurrences(const std::u16string& text, const std::u16string& searched) {
+  if (searched.empty()) return static_cast<double>(text.size()) + 1;
+  if (searched.size() > text.size()) return 0;
+  std::vector<size_t> border(searched.size(), 0);
+  for (size_t i = 1, k = 0; i < searched.size(); ++i) {
+    while (k > 0 && searched[i] != searched[k]) k = border[k - 1];
+    if (searched[i] == searched[k]) ++k;
+    border[i] = k;
+  }
+  double count = 0;
+  for (size_t i = 0, k = 0; i < text.size(); ++i) {
+    while (k > 0 && text[i] != searched[k]) k = border[k - 1];
+    if (text[i] == searched[k]) ++k;
+    if (k == searched.size()) {
+      ++count;
+      k = 0;
+    }
+  }
+  return count;
+}
+
+// Whether a regular expression may replace more than its first match: true
+// unless it is a RegExp without the g flag whose "flags" and "global" are
+// still the original accessors of RegExp.prototype (which read the flag it
+// was made with).
+bool may_replace_every_match(v8::Local<v8::Context> context, v8::Local<v8::Value> rx) {
+  if (!rx->IsRegExp()) return true;
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  if (!slot->IsArray()) return true;
+  v8::Local<v8::Array> originals = slot.As<v8::Array>();
+  const common_name names[kOriginalAccessorCount] = {kFlagsName, kGlobalName};
+  for (uint32_t i = 0; i < kOriginalAccessorCount; ++i) {
+    chain_property accessor;
+    v8::Local<v8::Value> original;
+    if (!find_on_chain(context, rx, common(isolate, names[i])).To(&accessor) ||
+        accessor.kind != lookup::kGetter ||
+        !originals->Get(context, i).ToLocal(&original) ||
+        !accessor.value->StrictEquals(original))
+      return true;
+  }
+  return (rx.As<v8::RegExp>()->GetFlags() & v8::RegExp::kGlobal) != 0;
+}
+
+// Whether replaceAll or matchAll, given `searched` that is a regular
+// expression (or says so by its Symbol.match), throws because its flags,
+// read without script code, lack the g: a RegExp whose "flags" and
+// "global" are the original accessors, or another object whose "flags" is
+// a primitive (null and undefined throw too).
+v8::Maybe<bool> throws_as_not_global(v8::Local<v8::Context> context,
+                                     v8::Local<v8::Value> searched) {
+  if (searched->IsRegExp()) return v8::Just(!may_replace_every_match(context, searched));
+  chain_property flags;
+  if (!find_on_chain(context, searched, common(context->GetIsolate(), kFlagsName)).To(&flags))
+    return v8::Nothing<bool>();
+  if (flags.kind == lookup::kAbsent) return v8::Just(true);
+  if (flags.kind != lookup::kData || flags.value->IsObject()) return v8::Just(false);
+  if (flags.value->IsNullOrUndefined()) return v8::Just(true);
+  if (flags.value->IsSymbol()) return v8::Just(true);  // ToString throws
+  v8::Local<v8::String> text;
+  if (!flags.value->ToString(context).ToLocal(&text)) return v8::Nothing<bool>();
+  return v8::Just(text_units(context->GetIsolate(), text).find(u'g') == std::u16string::npos);
+}
+
+// How a string method with a protocol (replace and its kin) goes on when
+// its first argument is `searched`: through searched[Symbol.x] (any
+// receiver, untouched, is handed to that method), through its own work on
+// the receiver as a string, or by a path that script code chooses while
+// the built-in runs (a getter, or a proxy's trap).  `regexp_like`: the
+// built-in will read searched.flags first (replaceAll and matchAll of a
+// regular expression, or of an object whose Symbol.match says it is one).
+enum class route_kind : unsigned char { kString, kProtocol, kUnknown };
+struct route {
+  route_kind kind = route_kind::kString;
+  bool regexp_like = false;
+  unknown why = unknown::kNone;
+  const char* symbol = nullptr;
+};
+
+v8::Maybe<route> protocol_route(v8::Local<v8::Context> context, const bounded_builtin& b,
+                                size_t index, v8::Local<v8::Value> searched) {
+  v8::Isolate* isolate = context->GetIsolate();
+  route r;
+  if (searched->IsNullOrUndefined()) return v8::Just(r);
+  auto decide = [&](const chain_property& found, const char* symbol) {
+    if (found.kind == lookup::kGetter || found.kind == lookup::kTrap) {
+      r.kind = route_kind::kUnknown;
+      r.why = found.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      r.symbol = symbol;
+      return true;
+    }
+    if (found.kind == lookup::kThrows) {  // the built-in throws
+      r.kind = route_kind::kProtocol;
+      return true;
+    }
+    return false;
+  };
+  chain_property found;
+  if ((b.flags & kAllMatches) && searched->IsObject()) {
+    if (!find_on_chain(context, searched, v8::Symbol::GetMatch(isolate)).To(&found))
+      return v8::Nothing<route>();
+    if (decide(found, "match")) return v8::Just(r);
+    r.regexp_like = found.kind == lookup::kData && !found.value->IsUndefined()
+                        ? found.value->BooleanValue(isolate)
+                        : searched->IsRegExp();
+  }
+  if (!find_on_chain(context, searched, protocol_keys[index].Get(isolate)).To(&found))
+    return v8::Nothing<route>();
+  if (decide(found, b.protocol)) return v8::Just(r);
+  if (found.kind == lookup::kData && !found.value->IsNullOrUndefined())
+    r.kind = route_kind::kProtocol;
+  return v8::Just(r);
+}
+
 // Throws the script's RangeError for a built-in given too much.
-void refuse_builtin(v8::Isolate* isolate, v8::Local<v8::Function> original,
-                    const std::string& what) {
-  v8::String::Utf8Value name(isolate, original->GetName());
-  std::string text = (*name != nullptr ? std::string(*name) : std::string()) +
-                     ": " + what + " in a grammar's script";
+void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::string& what) {
+  const std::string text = builtin_name(b) + ": " + what + " in a grammar's script";
   v8::Local<v8::String> message;
   if (!v8::String::NewFromUtf8(isolate, text.c_str()).ToLocal(&message)) return;
   isolate->ThrowException(v8::Exception::RangeError(message));
 }
 
-// The bounded built-in: measures what the flags say, then calls the
-// original (the function's data) with the same receiver and arguments.  A
-// receiver or argument that the built-in would turn into a string is turned
-// into one here, once, and handed on as that string.
-template <unsigned kFlags>
-void bounded_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
+// The refusal of a value that cannot be measured before the call.
+std::string unmeasured_text(unknown why, const std::string& subject) {
+  switch (why) {
+    case unknown::kGetter: return subject + " read by a getter is refused";
+    case unknown::kTrap: return subject + " read through a proxy's get trap is refused";
+    case unknown::kConversion:
+      return subject + " that is an object (converted by script code) is refused";
+    case unknown::kNone: break;
+  }
+  return subject;
+}
+
+// The native half of every bounded built-in: info[0] is the built-in's
+// index in kBoundedBuiltins, info[1] the receiver as the script gave it,
+// info[2] (when the built-in reads its arguments) the wrapper's arguments
+// object.  Measures what the built-in's flags say; throws the refusal, or
+// returns what the wrapper is to call the original with (see above).  A
+// receiver or argument that the built-in would turn into a string first
+// is turned into one here, once, and handed on as that string, so that
+// the built-in cannot be shown another text than the one measured.
+void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  v8::Local<v8::Value> found;
-  if (!original_builtins(context)
-           ->Get(context, info.Data().As<v8::Uint32>()->Value())
-           .ToLocal(&found) ||
-      !found->IsFunction())
-    return;
-  v8::Local<v8::Function> original = found.As<v8::Function>();
+  if (info.Length() < 2 || !info[0]->IsUint32()) return;
+  const size_t index = info[0].As<v8::Uint32>()->Value();
+  if (index >= kBoundedCount) return;
+  const bounded_builtin& b = kBoundedBuiltins[index];
+  const unsigned flags = b.flags;
   const double limit = static_cast<double>(kScriptBuiltinLimit);
-  v8::Local<v8::Value> receiver = info.This();
-  // A call without a receiver reaches a native function as the global
-  // object; the original makes its own error of an absent one.
-  if (receiver->StrictEquals(context->Global())) receiver = v8::Undefined(isolate);
-  const int argc = info.Length();
-  std::vector<v8::Local<v8::Value>> argv(static_cast<size_t>(argc));
-  for (int i = 0; i < argc; ++i) argv[static_cast<size_t>(i)] = info[i];
-  double measured = -1;  // the length of the first text measured
-  auto as_text = [&](v8::Local<v8::Value>& value) {
-    if (value->IsNullOrUndefined() || value->IsString()) return true;
-    v8::Local<v8::String> text;
-    if (!value->ToString(context).ToLocal(&text)) return false;
-    value = text;
-    return true;
+  v8::Local<v8::Value> receiver = info[1];
+
+  // The arguments: own elements of a strict arguments object, read
+  // without script code.
+  v8::Local<v8::Object> arguments;
+  uint32_t argc = 0;
+  if (info.Length() > 2 && info[2]->IsObject()) {
+    arguments = info[2].As<v8::Object>();
+    v8::Local<v8::Value> count;
+    if (!arguments->Get(context, common(isolate, kLengthName)).ToLocal(&count)) return;
+    argc = count->IsUint32() ? count.As<v8::Uint32>()->Value() : 0;
+  }
+  auto arg = [&](uint32_t i, v8::Local<v8::Value>* value) {
+    if (i >= argc) {
+      *value = v8::Undefined(isolate);
+      return true;
+    }
+    return arguments->Get(context, i).ToLocal(value);
   };
+
   auto too_long = [&](double length, const char* units) {
     if (length <= limit) return false;
-    refuse_builtin(isolate, original,
-                   "longer than the limit of " +
-                       std::to_string(kScriptBuiltinLimit) + " " + units);
+    refuse_builtin(isolate, b,
+                   "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " " + units);
+    return true;
+  };
+  auto unmeasured = [&](const measure_result& m) {
+    if (m.why == unknown::kNone) return false;
+    refuse_builtin(isolate, b, unmeasured_text(m.why, m.subject));
     return true;
   };
   auto over_product = [&](double product, size_t bound, const char* what) {
     if (product <= static_cast<double>(bound)) return false;
-    refuse_builtin(isolate, original,
+    refuse_builtin(isolate, b,
                    std::string("the string's length times the ") + what +
                        "'s is over the limit of " + std::to_string(bound));
     return true;
   };
-  auto call_original = [&]() {
-    v8::Local<v8::Value> result;
-    if (original->Call(context, receiver, argc, argv.data()).ToLocal(&result))
-      info.GetReturnValue().Set(result);
+
+  // A receiver or first argument converted to a string here, to be handed on.
+  bool receiver_made = false;
+  v8::Local<v8::Value> first;
+  bool first_made = false;
+  auto as_text = [&](v8::Local<v8::Value>& value, bool& made) {
+    if (!value->IsObject()) return true;
+    v8::Local<v8::String> text;
+    if (!value->ToString(context).ToLocal(&text)) return false;
+    value = text;
+    made = true;
+    return true;
   };
-  // Without a receiver a string method throws before it reads its
-  // arguments: the original does so.
-  if ((kFlags & (kThisText | kSearching)) && receiver->IsNullOrUndefined())
-    return call_original();
-  if (kFlags & kThisText) {
-    if (!as_text(receiver)) return;
-    measured = text_length(receiver);
-    if (too_long(measured, "characters")) return;
+  double measured = -1;  // the length of the string the built-in works on
+
+  // A string method: without a receiver it throws before it reads its
+  // arguments, and the original does so.
+  if (flags & (kThisText | kSearching)) {
+    if (receiver->IsNullOrUndefined()) return;
+    if (receiver->IsObject() && b.protocol != nullptr) {
+      // An object receiver is handed untouched to a protocol method of
+      // the first argument; the string it converts to is measured only
+      // when the built-in works on that string itself.
+      v8::Local<v8::Value> searched;
+      route r;
+      if (!arg(0, &searched) || !protocol_route(context, b, index, searched).To(&r)) return;
+      if (r.kind == route_kind::kUnknown) {
+        refuse_builtin(isolate, b,
+                       unmeasured_text(r.why, std::string("with a receiver that is not a string, a Symbol.") +
+                                                  r.symbol));
+        return;
+      }
+      if (r.regexp_like) {
+        // replaceAll and matchAll read the flags of a regular expression
+        // first: without the g they throw before the receiver is
+        // converted.  Otherwise the receiver is handed on untouched only
+        // when reading the flags runs no script code, which could change
+        // the way the built-in then takes; a RegExp's flags are read by
+        // accessors, so it gets the receiver as a string.
+        bool decided = false;
+        if (!throws_as_not_global(context, searched).To(&decided)) return;
+        if (decided) return;
+        if (r.kind == route_kind::kProtocol && !searched->IsRegExp()) {
+          chain_property flags;
+          if (!find_on_chain(context, searched, common(isolate, kFlagsName)).To(&flags)) return;
+          if (flags.kind == lookup::kData && !flags.value->IsObject()) return;
+        }
+      } else if (r.kind == route_kind::kProtocol) {
+        return;
+      }
+    }
+    // A symbol makes a string method throw when it converts it.
+    if (receiver->IsSymbol()) return;
+    if (!as_text(receiver, receiver_made)) return;
+    measured = primitive_text_length(context, receiver);
+    if ((flags & kThisText) && too_long(measured, "characters")) return;
   }
-  if (kFlags & kThisList) {
-    double length = 0;
-    if (!list_length(context, receiver, true).To(&length)) return;
-    if (too_long(length, "elements")) return;
+  if (flags & kObjectThis) {
+    if (!receiver->IsObject()) return;  // the original throws its TypeError
   }
-  if ((kFlags & kFirstText) && argc > 0) {
-    if (!as_text(argv[0])) return;
-    const double length = text_length(argv[0]);
+  if ((flags & kFirstText) && argc > 0) {
+    if (!arg(0, &first) || !as_text(first, first_made)) return;
+    const double length = primitive_text_length(context, first);
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
   }
-  if ((kFlags & kFirstList) && argc > 0) {
-    double length = 0;
-    if (!list_length(context, argv[0], true).To(&length)) return;
-    if (too_long(length, "elements")) return;
+  if (flags & kThisList) {
+    if (receiver->IsNullOrUndefined()) return;
+    measure_result length;
+    if (!list_length(context, receiver).To(&length)) return;
+    if (unmeasured(length) || too_long(length.value, "elements")) return;
   }
-  if (kFlags & (kFirstKeys | kRestKeys)) {
+  if (flags & kFirstList) {
+    v8::Local<v8::Value> list;
+    if (!arg(0, &list)) return;
+    if (list->IsNullOrUndefined()) return;
+    // Walked by an iterator of script code, the list is a step of script
+    // per element; its length is not read.
+    chain_property iterator;
+    if (!find_on_chain(context, list, v8::Symbol::GetIterator(isolate)).To(&iterator)) return;
+    if (iterator.kind == lookup::kData && is_script_function(iterator.value)) return;
+    if (iterator.kind == lookup::kGetter || iterator.kind == lookup::kTrap) {
+      measure_result m;
+      m.why = iterator.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      m.subject = "a Symbol.iterator";
+      unmeasured(m);
+      return;
+    }
+    measure_result length;
+    if (!list_length(context, list).To(&length)) return;
+    if (unmeasured(length) || too_long(length.value, "elements")) return;
+  }
+  if (flags & (kFirstKeys | kRestKeys)) {
     // Object.assign copies the keys of all its sources together.
     double total = 0;
     const char* units = "elements";
-    for (int i = (kFlags & kFirstKeys) ? 0 : 1;
-         i < ((kFlags & kRestKeys) ? argc : std::min(argc, 1)); ++i) {
+    for (uint32_t i = (flags & kFirstKeys) ? 0 : 1;
+         i < ((flags & kRestKeys) ? argc : std::min<uint32_t>(argc, 1)); ++i) {
+      v8::Local<v8::Value> value;
+      if (!arg(i, &value)) return;
       const char* unit = nullptr;
-      const double count = key_count(argv[static_cast<size_t>(i)], &unit);
+      const double count = key_count(value, &unit);
       total += count;
       if (count > 0) units = unit;
     }
     if (too_long(total, units)) return;
   }
-  if (kFlags & kConcatenating) {
-    double total = 0;
-    if (!concat_count(context, receiver, true).To(&total)) return;
-    for (const v8::Local<v8::Value>& arg : argv) {
-      double count = 0;
-      if (!concat_count(context, arg, false).To(&count)) return;
-      total += count;
+  if (flags & kConcatenating) {
+    if (receiver->IsNullOrUndefined()) return;
+    measure_result count;
+    if (!concat_count(context, receiver, true).To(&count)) return;
+    if (unmeasured(count)) return;
+    double total = count.value;
+    for (uint32_t i = 0; i < argc; ++i) {
+      v8::Local<v8::Value> value;
+      if (!arg(i, &value) || !concat_count(context, value, false).To(&count)) return;
+      if (unmeasured(count)) return;
+      total += count.value;
     }
     if (too_long(total, "elements")) return;
   }
-  if ((kFlags & kSearching) && argc > 0) {
-    if (!as_text(receiver) || !as_text(argv[0])) return;
-    const double product = std::max(1.0, text_length(receiver)) *
-                           std::max(1.0, text_length(argv[0]));
+  if ((flags & kSearching) && argc > 0) {
+    if (!arg(0, &first) || !as_text(first, first_made)) return;
+    const double product =
+        std::max(1.0, measured) * std::max(1.0, primitive_text_length(context, first));
     if (over_product(product, kScriptSearchLimit, "searched text")) return;
   }
-  if ((kFlags & kReplacing) && argc > 1 && argv[1]->IsString() && measured > 0) {
-    const double product =
-        measured * std::max(1, argv[1].As<v8::String>()->Length());
-    if (over_product(product, kScriptReplaceLimit, "replacement")) return;
+  if ((flags & kReplacing) && argc > 1 && measured >= 0) {
+    v8::Local<v8::Value> replacement;
+    if (!arg(1, &replacement)) return;
+    if (replacement->IsString()) {
+      const double n = measured;
+      const double r = replacement.As<v8::String>()->Length();
+      // How many places may be replaced: one by replace with a text, each
+      // occurrence by replaceAll, each match of a global expression (at
+      // most one a character and one at the end).
+      const bool by_expression = (flags & kObjectThis) != 0;
+      double places = by_expression || (flags & kAllMatches) ? n + 1 : 1;
+      const double result_limit = static_cast<double>(kScriptReplaceResultLimit);
+      if (n * r > static_cast<double>(kScriptReplaceLimit) || n + places * r > result_limit) {
+        bool string_path = true;
+        if (!by_expression && !receiver_made && receiver->IsString()) {
+          v8::Local<v8::Value> searched;
+          route rt;
+          if (!arg(0, &searched) || !protocol_route(context, b, index, searched).To(&rt)) return;
+          string_path = rt.kind != route_kind::kProtocol;
+        }
+        if (string_path) {
+          if (copies_parts(text_units(isolate, replacement.As<v8::String>()))) {
+            if (over_product(n * r, kScriptReplaceLimit, "replacement")) return;
+          } else {
+            if (by_expression) {
+              if (!may_replace_every_match(context, receiver)) places = 1;
+            } else if (flags & kAllMatches) {
+              v8::Local<v8::Value> searched;
+              if (!arg(0, &searched)) return;
+              if (!searched->IsObject() && !searched->IsSymbol() && receiver->IsString()) {
+                v8::Local<v8::String> text;
+                if (!searched->ToString(context).ToLocal(&text)) return;
+                const double m = text->Length();
+                places = m == 0 ? n + 1 : std::floor(n / m);
+                if (n + places * r > result_limit)
+                  places = count_occurrences(text_units(isolate, receiver.As<v8::String>()),
+                                             text_units(isolate, text));
+              }
+            }
+            const double figure = n + places * r;
+            if (figure > result_limit) {
+              refuse_builtin(isolate, b,
+                             "the replacements could make a result of " +
+                                 std::to_string(static_cast<unsigned long long>(figure)) +
+                                 " characters, over the limit of " +
+                                 std::to_string(kScriptReplaceResultLimit) +
+                                 " (kScriptReplaceResultLimit)");
+              return;
+            }
+          }
+        }
+      }
+    }
   }
-  call_original();
+  if (!receiver_made && !first_made) return;
+  // The converted receiver, and the arguments with the converted first one.
+  v8::Local<v8::Value> call[2] = {receiver, v8::Undefined(isolate)};
+  if (first_made) {
+    std::vector<v8::Local<v8::Value>> values(argc);
+    for (uint32_t i = 0; i < argc; ++i)
+      if (i == 0) values[0] = first;
+      else if (!arg(i, &values[i])) return;
+    call[1] = v8::Array::New(isolate, values.data(), values.size());
+  }
+  info.GetReturnValue().Set(v8::Array::New(isolate, call, 2));
 }
 
-v8::FunctionCallback bounded_callback(unsigned flags) {
-  switch (flags) {
-    case kThisText | kReplacing: return bounded_call<kThisText | kReplacing>;
-    case kThisText: return bounded_call<kThisText>;
-    case kThisText | kFirstText: return bounded_call<kThisText | kFirstText>;
-    case kFirstText | kReplacing: return bounded_call<kFirstText | kReplacing>;
-    case kFirstText: return bounded_call<kFirstText>;
-    case kFirstKeys: return bounded_call<kFirstKeys>;
-    case kRestKeys: return bounded_call<kRestKeys>;
-    case kFirstList: return bounded_call<kFirstList>;
-    case kConcatenating: return bounded_call<kConcatenating>;
-    case kThisList: return bounded_call<kThisList>;
-    case kSearching: return bounded_call<kSearching>;
-  }
-  return nullptr;
-}
-
-// The key of a bounded built-in on its holder: its name, or the
-// well-known symbol (which all contexts of an isolate share).
-v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context,
-                                     const bounded_builtin& b) {
+// The key of a bounded built-in on its holder, or of a protocol method:
+// a name, or a well-known symbol (which all contexts of an isolate share).
+v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char* name) {
   v8::Isolate* isolate = context->GetIsolate();
-  if (std::strncmp(b.name, "@@", 2) != 0) {
-    v8::Local<v8::String> name;
-    if (!v8::String::NewFromUtf8(isolate, b.name, v8::NewStringType::kInternalized)
-             .ToLocal(&name))
+  if (std::strncmp(name, "@@", 2) != 0) {
+    v8::Local<v8::String> text;
+    if (!v8::String::NewFromUtf8(isolate, name, v8::NewStringType::kInternalized).ToLocal(&text))
       return {};
-    return name;
+    return text;
   }
   v8::Local<v8::Value> symbol;
   v8::Local<v8::Value> key;
   if (!context->Global()->Get(context, name_string(isolate, "Symbol")).ToLocal(&symbol) ||
       !symbol->IsObject() ||
-      !symbol.As<v8::Object>()->Get(context, name_string(isolate, b.name + 2)).ToLocal(&key) ||
+      !symbol.As<v8::Object>()->Get(context, name_string(isolate, name + 2)).ToLocal(&key) ||
       !key->IsSymbol())
     return {};
   return key.As<v8::Name>();
 }
 
-// Makes the templates and keys for the isolate in use, once.
+// Whether a bounded built-in's measure reads its arguments.
+bool reads_arguments(const bounded_builtin& b) {
+  return !(b.flags == kThisList || (b.flags == kThisText && b.protocol == nullptr));
+}
+
+// The wrapper program: a function of (measure, apply, originals) that makes
+// the strict methods, one object literal per holder, and returns them in
+// the order of kBoundedBuiltins.
+std::string wrapper_program_text() {
+  std::string text = "(function (measure, apply, o) {\n'use strict';\n";
+  std::string list = "return [";
+  int group = -1;
+  const bounded_builtin* last = nullptr;
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    const bool symbol = std::strncmp(b.name, "@@", 2) == 0;
+    const std::string key = symbol ? std::string("[Symbol.") + (b.name + 2) + "]" : b.name;
+    if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
+        last->on_prototype != b.on_prototype) {
+      if (last != nullptr) text += "};\n";
+      text += "const g" + std::to_string(++group) + " = {\n";
+    }
+    last = &b;
+    std::string params;
+    for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
+    const std::string n = std::to_string(i);
+    const std::string original = "o[" + n + "]";
+    text += key + "(" + params + ") { const c = measure(" + n + ", this" +
+            (reads_arguments(b) ? ", arguments" : "") + "); return c === undefined ? apply(" +
+            original + ", this, arguments) : apply(" + original +
+            ", c[0], c[1] === undefined ? arguments : c[1]); },\n";
+    list += "g" + std::to_string(group) + (symbol ? key : "." + key) + ", ";
+  }
+  text += "};\n" + list + "];\n})";
+  return text;
+}
+
+// Makes the isolate's templates, keys and wrapper program, once.
 bool make_bounded_templates(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
   if (template_isolate == isolate) return true;
   release_script_templates();
-  for (size_t i = 0; i < kBoundedCount; ++i) {
-    const bounded_builtin& b = kBoundedBuiltins[i];
-    v8::Local<v8::Name> key;
-    if (!builtin_key(context, b).ToLocal(&key)) return false;
-    v8::Local<v8::FunctionTemplate> t = v8::FunctionTemplate::New(
-        isolate, bounded_callback(b.flags),
-        v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(i)),
-        v8::Local<v8::Signature>(), b.length, v8::ConstructorBehavior::kThrow);
-    t->RemovePrototype();
-    v8::Local<v8::String> name;
-    if (key->IsSymbol()) {
-      v8::Local<v8::Value> description = key.As<v8::Symbol>()->Description(isolate);
-      if (!description->IsString() ||
-          !v8::String::NewFromUtf8(
-               isolate, ("[" + std::string(*v8::String::Utf8Value(isolate, description)) + "]").c_str())
-               .ToLocal(&name))
-        return false;
-    } else {
-      name = key.As<v8::String>();
-    }
-    t->SetClassName(name);
-    bounded_templates[i].Reset(isolate, t);
-    bounded_keys[i].Reset(isolate, key);
-  }
   for (size_t i = 0; i < kNameCount; ++i) {
     v8::Local<v8::String> name;
-    if (!v8::String::NewFromUtf8(isolate, kCommonNameTexts[i],
-                                 v8::NewStringType::kInternalized)
+    if (!v8::String::NewFromUtf8(isolate, kCommonNameTexts[i], v8::NewStringType::kInternalized)
              .ToLocal(&name))
       return false;
     common_names[i].Reset(isolate, name);
   }
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    v8::Local<v8::Name> key;
+    if (!builtin_key(context, b.name).ToLocal(&key)) return false;
+    bounded_keys[i].Reset(isolate, key);
+    if (b.protocol == nullptr) continue;
+    if (!builtin_key(context, ("@@" + std::string(b.protocol)).c_str()).ToLocal(&key))
+      return false;
+    protocol_keys[i].Reset(isolate, key);
+  }
+  v8::Local<v8::FunctionTemplate> measure = v8::FunctionTemplate::New(
+      isolate, measure_call, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 3,
+      v8::ConstructorBehavior::kThrow);
+  measure->RemovePrototype();
+  measure_template.Reset(isolate, measure);
+  v8::Local<v8::String> source;
+  v8::Local<v8::String> origin;
+  if (!v8::String::NewFromUtf8(isolate, wrapper_program_text().c_str()).ToLocal(&source) ||
+      !v8::String::NewFromUtf8(isolate, "bounded built-ins").ToLocal(&origin))
+    return false;
+  v8::ScriptOrigin script_origin(isolate, origin);
+  v8::ScriptCompiler::Source program(source, script_origin);
+  v8::Local<v8::UnboundScript> compiled;
+  if (!v8::ScriptCompiler::CompileUnboundScript(isolate, &program).ToLocal(&compiled))
+    return false;
+  wrapper_program.Reset(isolate, compiled);
+  wrapper_program_id = compiled->GetId();
   template_isolate = isolate;
   return true;
 }
@@ -499,10 +964,10 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
   if (!make_bounded_templates(context)) return false;
   v8::Local<v8::Object> global = context->Global();
+  v8::Local<v8::String> prototype = common(isolate, kPrototypeName);
+  // The originals, and the holders they are on.
   v8::Local<v8::Array> originals = v8::Array::New(isolate, static_cast<int>(kBoundedCount));
-  context->SetEmbedderData(kOriginalsSlot, originals);
-  v8::Local<v8::String> prototype = common_names[kPrototypeName].Get(isolate);
-  // The table lists the methods of one holder together.
+  v8::Local<v8::Object> holders[kBoundedCount];
   const bounded_builtin* last = nullptr;
   v8::Local<v8::Object> holder;
   for (size_t i = 0; i < kBoundedCount; ++i) {
@@ -520,16 +985,57 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       holder = value.As<v8::Object>();
     }
     last = &b;
-    v8::Local<v8::Name> key = bounded_keys[i].Get(isolate);
+    holders[i] = holder;
     v8::Local<v8::Value> original;
-    if (!holder->Get(context, key).ToLocal(&original)) return false;
-    if (!original->IsFunction()) continue;
-    v8::Local<v8::Function> bounded;
-    if (!originals->Set(context, static_cast<uint32_t>(i), original).FromMaybe(false) ||
-        !bounded_templates[i].Get(isolate)->GetFunction(context).ToLocal(&bounded))
+    if (!holder->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&original) ||
+        !originals->Set(context, static_cast<uint32_t>(i), original).FromMaybe(false))
       return false;
+  }
+  // The accessors that say whether a regular expression is global.
+  v8::Local<v8::Value> regexp;
+  v8::Local<v8::Value> regexp_prototype;
+  if (!global->Get(context, name_string(isolate, "RegExp")).ToLocal(&regexp) ||
+      !regexp->IsObject() ||
+      !regexp.As<v8::Object>()->Get(context, prototype).ToLocal(&regexp_prototype) ||
+      !regexp_prototype->IsObject())
+    return false;
+  v8::Local<v8::Value> accessors[kOriginalAccessorCount];
+  const common_name accessor_names[kOriginalAccessorCount] = {kFlagsName, kGlobalName};
+  for (size_t i = 0; i < kOriginalAccessorCount; ++i) {
+    chain_property found;
+    if (!find_on_chain(context, regexp_prototype, common(isolate, accessor_names[i])).To(&found))
+      return false;
+    accessors[i] = found.kind == lookup::kGetter ? found.value : v8::Undefined(isolate).As<v8::Value>();
+  }
+  context->SetEmbedderData(kOriginalsSlot, v8::Array::New(isolate, accessors, kOriginalAccessorCount));
+  // The strict methods, made by the wrapper program.
+  v8::Local<v8::Value> reflect;
+  v8::Local<v8::Value> apply;
+  v8::Local<v8::Function> measure;
+  v8::Local<v8::Value> factory;
+  v8::Local<v8::Value> made;
+  if (!global->Get(context, common(isolate, kReflectName)).ToLocal(&reflect) ||
+      !reflect->IsObject() ||
+      !reflect.As<v8::Object>()->Get(context, common(isolate, kApplyName)).ToLocal(&apply) ||
+      !apply->IsFunction() ||
+      !measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
+      !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
+      !factory->IsFunction())
+    return false;
+  v8::Local<v8::Value> parts[3] = {measure, apply, originals};
+  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 3, parts).ToLocal(&made) ||
+      !made->IsArray())
+    return false;
+  v8::Local<v8::Array> wrappers = made.As<v8::Array>();
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    v8::Local<v8::Value> original;
+    v8::Local<v8::Value> wrapper;
+    if (!originals->Get(context, static_cast<uint32_t>(i)).ToLocal(&original) ||
+        !wrappers->Get(context, static_cast<uint32_t>(i)).ToLocal(&wrapper))
+      return false;
+    if (!original->IsFunction()) continue;
     // Built-in methods are writable, configurable and not enumerable.
-    if (!holder->DefineOwnProperty(context, key, bounded, v8::DontEnum)
+    if (!holders[i]->DefineOwnProperty(context, bounded_keys[i].Get(isolate), wrapper, v8::DontEnum)
              .FromMaybe(false))
       return false;
   }

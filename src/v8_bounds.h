@@ -11,8 +11,22 @@
 // longer than kScriptBuiltinLimit (a RangeError of the script) before
 // they start; what they measure is read without running script code, so
 // that the built-in cannot be shown another size than the one measured.
-// Two whose work is the product of two lengths are bounded by that product
-// (kScriptReplaceLimit, kScriptSearchLimit).
+// Replacing built-ins are bounded by the result they can build
+// (kScriptReplaceResultLimit, kScriptReplaceLimit), lastIndexOf by the
+// product of its two lengths (kScriptSearchLimit).
+//
+// The bounded built-in a script sees is a small strict-mode method (made
+// for each context from one program compiled once), so that it gets its
+// receiver as the script gave it: undefined stays undefined, the global
+// object stays the global object, a primitive stays a primitive.  It
+// calls the native measure and then the original.  A string method whose
+// first argument takes the call over (searchValue[Symbol.replace] and its
+// kin) hands that method the receiver untouched.  A value whose length
+// (or Symbol.isConcatSpreadable, Symbol.iterator, ...) a getter or a
+// proxy's get trap gives cannot be measured before the call without
+// running that code once more than the built-in does: such a call is
+// refused with a RangeError that says so; a proxy without a get trap is
+// measured through its target.
 //
 // The context has no FinalizationRegistry and no Atomics.waitAsync, through
 // which the grammar's code would run, or its jobs be queued, from the
@@ -20,10 +34,11 @@
 // can crash Node.js in a context that Node.js did not make, no array
 // buffers (ArrayBuffer, SharedArrayBuffer, the typed arrays, DataView,
 // Atomics), whose memory lies outside the heap and is filled by native
-// steps, no Intl.ListFormat, Collator or Segmenter, which copy a whole
-// list or text into ICU in one step, and no Symbol.for / Symbol.keyFor or
-// console.count / time and their kin, whose registries belong to the
-// isolate and would keep what a program put there after its parse.
+// steps, no Intl.ListFormat, Collator, Segmenter or v8BreakIterator, which
+// copy a whole list or text into ICU in one step, and no Symbol.for /
+// Symbol.keyFor or console.count / time and their kin, whose registries
+// belong to the isolate and would keep what a program put there after its
+// parse.
 //
 // What no wrapper bounds without changing what a program means (a long
 // source compiled by eval, Function or RegExp, the keys of a plain object,
@@ -44,10 +59,18 @@ namespace module_internal {
 // built-ins which work through it in one native step accept.
 constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
 
-// A replacing built-in (replace, replaceAll) with a replacement text copies
-// parts of that text for every match: the string's length times the text's
-// length may be at most this.
+// A replacement text with a $ pattern that copies parts of the string ($&,
+// $`, $', $1, $<name>) may copy much of the string for every match: the
+// string's length times the text's length may be at most this.
 constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
+
+// A replacement text without such a pattern adds at most its own length
+// for every place replaced: one for replace with a text or a regular
+// expression without the g flag, the occurrences of the text for
+// replaceAll (counted when the bound is near), one a character and one at
+// the end for a global regular expression.  The string's length plus that
+// may be at most this many characters.
+constexpr size_t kScriptReplaceResultLimit = size_t{32} << 20;
 
 // lastIndexOf compares the searched text at every place of the string,
 // from the end: the string's length times the text's length may be at

@@ -2,10 +2,19 @@
 // exactly as V8's own do: random calls of concat, the key lists of Object
 // and Reflect, Object.assign, lastIndexOf and the list built-ins on
 // array-likes, run in a grammar's block and in a fresh context of the
-// host's V8 (the oracle), give the same JSON text, errors included.
+// host's V8 (the oracle), give the same JSON text, errors included; so do
+// random calls of the string, list and RegExp built-ins on every kind of
+// receiver (the global object, absent ones, primitives and their wrapper
+// objects), with first arguments that carry their own Symbol.split,
+// replace, match, matchAll or search, with replacement patterns, and on
+// lists behind proxies without a get trap, and a few calls of the size a
+// grammar's script meets.  What the bounds refuse by design (a length or
+// protocol method read through a getter or a proxy's get trap) is refused
+// with its own RangeError.
 'use strict';
-const test = require('node:test');
+const { test, describe, it } = require('node:test');
 const assert = require('node:assert/strict');
+const { isDeepStrictEqual } = require('node:util');
 const vm = require('node:vm');
 const { loadModule, freshStore, meaning } = require('../helpers');
 
@@ -23,7 +32,8 @@ function generator(seed) {
     return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
   };
   const pick = (list) => list[Math.floor(next() * list.length)];
-  const text = (max) => Array.from({ length: Math.floor(next() * (max + 1)) }, () => pick('aab')).join('');
+  const text = (max, letters = 'aab') =>
+    Array.from({ length: Math.floor(next() * (max + 1)) }, () => pick(letters)).join('');
   return { next, pick, text };
 }
 
@@ -78,31 +88,425 @@ function randomCalls(seed, count) {
   return calls;
 }
 
+// Receivers handed to a built-in through call: the global object (by name
+// and as a sloppy function's this), absent ones, primitives and their
+// wrapper objects, array-likes, an arguments object, a holey array, objects
+// that convert themselves (and log it).
+const RECEIVERS = [
+  'globalThis', 'sloppyThis()', 'undefined', 'null', "'aab'", "'b a ab'", "''", "'A\\u030a'",
+  '12.5', '-0', 'true', "Symbol('s')", "new String('ab a')", 'Object(5)', 'Object(true)',
+  "({length: 2, 0: 'a', 1: 'b'})", "(function () { return arguments; })('b', 'a')", "['a', , 'b']",
+  "({toString() { log.push('this'); return 'abba'; }})",
+  "({toString: null, valueOf() { log.push('this as number'); return 12; }})",
+];
+
+// What a string is searched for: texts, values that become texts (one by
+// its own toString), and regular expressions: non-global, global, sticky,
+// with plain and named groups, some matching the empty string.
+const TEXT_SEARCHES = ["'a'", "'ab'", "''", "'$'", "' '", 'null', 'undefined', '1', "Symbol('q')",
+                       "({toString() { log.push('search'); return 'a'; }})"];
+const PATTERNS = ['/a/', '/a/g', '/(a)(b)?/', '/(a)(b)?/g', '/(?<x>a)(?<y>b)?/g', '/(?<x>a)|b/',
+                  '/b/y', '/a/gy', '/(?:)/g', '/a*/g', '/A/gi', '/(?<x>b)/gu', '/ /', '/\\$/g'];
+
+// Replacements: texts with and without the $ patterns (known and unknown
+// groups, two-digit references, a lone $), values that become texts, and
+// functions that log what they are given (and their this).
+const REPLACEMENTS = [
+  "'x'", "''", "'[$&]'", "'$1-$2'", "'$`'", '"$\'"', "'$$'", "'$<x>'", "'$<nope>'", "'$<x'",
+  "'$0$3$10$01'", "'$'", "'$$1'", "'<$>'", 'undefined', '12', 'null',
+  "({toString() { log.push('replacement'); return '$&!'; }})",
+  "(...a) => { log.push(show(a)); return '<' + a[0] + '>'; }",
+  "function (m) { 'use strict'; log.push(typeof this); return m.toUpperCase(); }",
+  "function () { log.push(typeof this); return ({toString() { log.push('result'); return '$&'; }}); }",
+];
+
+const searched = (g) => g.pick([g.pick(TEXT_SEARCHES), g.pick(PATTERNS)]);
+const LIMITS = ['', ', 1', ', 0', ', undefined', ", {valueOf() { log.push('limit'); return 2; }}"];
+
+const stringArguments = {
+  replace: (g) => [searched(g), g.pick(REPLACEMENTS)],
+  replaceAll: (g) => [searched(g), g.pick(REPLACEMENTS)],
+  split: (g) => [searched(g) + g.pick(LIMITS)],
+  match: (g) => [searched(g)],
+  matchAll: (g) => [searched(g)],
+  search: (g) => [searched(g)],
+  normalize: (g) => g.pick([[], ["'NFD'"], ["'NFKC'"], ['undefined'], ["'nope'"]]),
+  toUpperCase: () => [],
+  toLowerCase: () => [],
+  localeCompare: (g) => [g.pick(["'ab'", "'B'", "'\\u00c5'", 'undefined',
+                                 "({toString() { log.push('that'); return 'b'; }})"])],
+  lastIndexOf: (g) => [g.pick(TEXT_SEARCHES) + g.pick(POSITIONS)],
+};
+
+// A call of a string method on `receiver` (with none at all when it is
+// null), with its match results (and the matches an iterator gives)
+// written out with their index and groups.
+function stringCall(name, receiver, args) {
+  const call = receiver === null ? `(0, String.prototype.${name})(${args.join(', ')})`
+                                 : `String.prototype.${name}.call(${[receiver, ...args].join(', ')})`;
+  return name === 'matchAll' ? `spread(${call})` : name === 'match' ? `matchOf(${call})` : call;
+}
+
+const CALLBACKS = [
+  'function (v, i, o) { log.push(typeof this, show(v), i, o === rv, typeof o); return typeof v; }',
+  '(v, i) => { log.push(show(v), i); return i % 2 === 0; }',
+  "function (v) { 'use strict'; log.push(typeof this, show(this)); return v; }",
+];
+const THIS_ARGS = ['', ", 't'", ', undefined', ', globalThis', ', 7'];
+const ELEMENTS = ["'a'", "'b'", 'undefined', '1'];
+const arrayArguments = {
+  join: (g) => [g.pick(['', "'-'", 'undefined', "{toString() { log.push('separator'); return '+'; }}"])],
+  map: (g) => [g.pick(CALLBACKS) + g.pick(THIS_ARGS)],
+  filter: (g) => [g.pick(CALLBACKS) + g.pick(THIS_ARGS)],
+  forEach: (g) => [g.pick(CALLBACKS) + g.pick(THIS_ARGS)],
+  reduce: (g) => ['(acc, v, i, o) => { log.push(show(acc), show(v), i, o === rv); return acc + v; }' +
+                  g.pick(['', ", ''"])],
+  slice: (g) => [g.pick(['', '1', '-1, 5', "0, {valueOf() { log.push('end'); return 1; }}"])],
+  concat: (g) => Array.from({ length: Math.floor(g.next() * 3) }, () => g.pick(
+    ["'c'", '[1, , 2]', "({length: 1, 0: 'z', [Symbol.isConcatSpreadable]: true})", 'globalThis', 'rv'])),
+  indexOf: (g) => [g.pick(ELEMENTS) + g.pick(POSITIONS)],
+  includes: (g) => [g.pick(ELEMENTS) + g.pick(POSITIONS)],
+};
+const listCall = (name, receiver, args) => `Array.prototype.${name}.call(${[receiver, ...args].join(', ')})`;
+
+// What Array.from is given: iterables (one of them a class whose length is
+// a getter, which Array.from never reads), array-likes and other values.
+const FROM_ITEMS = [
+  "'ab'", '[1, , 3]', "({length: 2, 0: 'x'})", "(function () { return arguments; })('p', 'q')",
+  "new String('st')", "new Set(['s', 't'])", 'new Map([[1, 2]])', 'globalThis', 'undefined',
+  'null', '5',
+  "({get length() { log.push('length'); return 2; }, [Symbol.iterator]: function* () { yield 'it'; }})",
+  "({length: 1, 0: 'z', [Symbol.iterator]() { log.push('iterator'); return ['w'].values(); }})",
+  "new (class { get length() { log.push('length'); return 1; } *[Symbol.iterator]() { yield 'c'; } })()",
+];
+const FROM_MAPS = ['', ', (v, i) => show(v) + i',
+                   ", function (v) { 'use strict'; log.push(typeof this); return v; }, 'ctx'"];
+const FROM_RECEIVERS = ['undefined', 'null', 'globalThis', 'sloppyThis()', '5', "'ab'", 'Object', 'Array'];
+
+// Receivers of the RegExp methods: primitives, the global object, regular
+// expressions and objects with an exec of their own (one matching once).
+const REGEXP_RECEIVERS = [
+  '1', "'a'", 'undefined', 'null', 'globalThis', 'sloppyThis()', 'true', '/a/g', '/(b)/', '/(?<x>a)/y',
+  "({exec(s) { log.push('exec', typeof s, s); return null; }, flags: '', global: false, lastIndex: 0})",
+  "(function () { var n = 0; return {exec(s) { log.push('exec', s); return n++ ? null : " +
+    "{0: 'b', 1: undefined, length: 2, index: 1}; }, flags: 'g', global: true, lastIndex: 0}; })()",
+];
+const REGEXP_TEXTS = ["'aba'", "'bb'", "''", 'undefined', 'globalThis',
+                      "({toString() { log.push('text'); return 'ab'; }})"];
+
+function receiverCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const kind = g.next();
+    if (kind < 0.45) {
+      const name = g.pick(Object.keys(stringArguments));
+      const args = stringArguments[name](g);
+      // Now and then the method is called without any receiver at all.
+      calls.push(g.next() < 0.06 ? stringCall(name, null, args)
+                                 : `(rv = ${g.pick(RECEIVERS)}, ${stringCall(name, 'rv', args)})`);
+    } else if (kind < 0.75) {
+      const name = g.pick(Object.keys(arrayArguments));
+      calls.push(`(rv = ${g.pick(RECEIVERS)}, ${listCall(name, 'rv', arrayArguments[name](g))})`);
+    } else if (kind < 0.85) {
+      calls.push(`(rv = ${g.pick(FROM_RECEIVERS)}, Array.from.call(rv, ${g.pick(FROM_ITEMS)}${g.pick(FROM_MAPS)}))`);
+    } else {
+      const symbol = g.pick(['replace', 'split', 'match', 'matchAll', 'search']);
+      const more = symbol === 'replace' ? `, ${g.pick(REPLACEMENTS)}` : symbol === 'split' ? g.pick(LIMITS) : '';
+      const call =
+        `RegExp.prototype[Symbol.${symbol}].call(${g.pick(REGEXP_RECEIVERS)}, ${g.pick(REGEXP_TEXTS)}${more})`;
+      calls.push(symbol === 'matchAll' ? `spread(${call})` : symbol === 'match' ? `matchOf(${call})` : call);
+    }
+  }
+  return calls;
+}
+
+// The string methods that hand the call to their first argument's
+// Symbol.replace, split, match, matchAll or search method, and which one.
+const PROTOCOLS = { replace: 'replace', replaceAll: 'replace', split: 'split', match: 'match',
+                    matchAll: 'matchAll', search: 'search' };
+
+// A first argument that carries the method (own, inherited, behind proxies
+// without a get trap, next to a Symbol.match that makes it count as a
+// regular expression), or a method slot that is not callable, empty or
+// another protocol's.  The method logs what it is given: the type of the
+// string argument, whether it is the receiver itself and whether its this
+// is the argument.
+function protocolObject(g, symbol, stringReceiver) {
+  const method = `[Symbol.${symbol}](s, x) { ` +
+                 `log.push('${symbol}', typeof s, s === rv, this === sv, typeof x); return '${symbol} of ' + typeof s; }`;
+  const searchText = "toString() { log.push('search'); return 'a'; }";
+  const other = g.pick(Object.values(PROTOCOLS).filter((p) => p !== symbol));
+  const objects = [
+    `({${method}})`,
+    `Object.create({${method}})`,
+    `({${method}, ${searchText}})`,
+    `new Proxy({${method}}, {})`,
+    `new Proxy(new Proxy({${method}}, {}), {has(t, k) { log.push('has'); return k in t; }})`,
+    `({[Symbol.${symbol}]: 5})`,
+    `({[Symbol.${symbol}]: null, ${searchText}})`,
+    `({[Symbol.${other}](s) { log.push('${other}'); return 'no'; }, ${searchText}})`,
+    `({[Symbol.match]: true, ${method}, flags: 'g'})`,
+    `({[Symbol.match]: 1, ${method}, flags: ''})`,
+  ];
+  // A string receiver is its own text: reading the method through a getter
+  // or a proxy's get trap cannot change what the built-in converts.
+  if (stringReceiver) {
+    objects.push(`({get [Symbol.${symbol}]() { log.push('getter'); return (s) => typeof s; }})`,
+                 `new Proxy({${method}}, {get(t, k) { log.push('get', String(k)); return t[k]; }})`);
+  }
+  return g.pick(objects);
+}
+
+const PROTOCOL_RECEIVERS = [
+  "'ab a'", "''", '7', '-0', 'true', "Symbol('s')", "new String('ab a')", 'Object(7)', 'Object(true)',
+  'globalThis', 'sloppyThis()', 'null', 'undefined', "({length: 1, 0: 'a'})",
+  "(function () { return arguments; })('a')", "({toString() { log.push('this'); return 'ab'; }})",
+  "new Proxy(['a', 'b'], {})",
+];
+
+function protocolCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const name = g.pick(Object.keys(PROTOCOLS));
+    const receiver = g.pick(PROTOCOL_RECEIVERS);
+    const first = g.next() < 0.75 ? protocolObject(g, PROTOCOLS[name], receiver.startsWith("'"))
+                                  : g.pick([...TEXT_SEARCHES, ...PATTERNS]);
+    const more = name.startsWith('replace') ? `, ${g.pick(REPLACEMENTS)}`
+                                            : name === 'split' ? g.pick(LIMITS) : '';
+    calls.push(`(rv = ${receiver}, sv = ${first}, ${stringCall(name, 'rv', [`sv${more}`])})`);
+  }
+  return calls;
+}
+
+// Replacements of small texts with $ in them: by replace and replaceAll on
+// strings and String objects, and by RegExp's Symbol.replace directly.
+function replacementCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const text = `'${g.text(12, 'aab$ ')}'`;
+    const receiver = g.next() < 0.8 ? text : `new String(${text})`;
+    const search = g.next() < 0.6 ? g.pick(PATTERNS) : g.pick(["'a'", "'ab'", "''", "'$'", "'b '", "'x'"]);
+    const replacement = g.pick(REPLACEMENTS);
+    const form = g.next();
+    if (form < 0.8) calls.push(stringCall(form < 0.45 ? 'replace' : 'replaceAll', receiver, [search, replacement]));
+    else calls.push(`RegExp.prototype[Symbol.replace].call(${g.pick(PATTERNS)}, ${receiver}, ${replacement})`);
+  }
+  return calls;
+}
+
+// Lists behind proxies without a get trap (with a has or set trap that
+// logs, nested, a revoked one), given to the list built-ins, Array.from,
+// concat, the key lists and the string methods.
+const PROXIES = [
+  'new Proxy([1, 2], {})',
+  "new Proxy(['a', , 'c'], {has(t, k) { log.push('has', String(k)); return k in t; }})",
+  "new Proxy({length: 2, 0: 'x', 1: 'y'}, {})",
+  "new Proxy(new Proxy(['n', 'm'], {}), {})",
+  "new Proxy(new Proxy([1, , 3], {has(t, k) { log.push('has', String(k)); return k in t; }}), {})",
+  "new Proxy([3, 1, 2], {set(t, k, v) { log.push('set', String(k)); t[k] = v; return true; }})",
+  'revoked()',
+  "new Proxy(new String('pq'), {})",
+  "new Proxy((function () { return arguments; })('u', 'v'), {})",
+  "new Proxy(Object.create({length: 2, 1: 'i'}), {})",
+];
+const PROXY_LIST_METHODS = {
+  ...arrayArguments,
+  lastIndexOf: (g) => [g.pick(ELEMENTS) + g.pick(POSITIONS)],
+  reverse: () => [], sort: () => [], toString: () => [], flat: () => [],
+  fill: (g) => [`'f'${g.pick(['', ', 1', ', 0, 1'])}`],
+  every: (g) => [g.pick(CALLBACKS)],
+  some: (g) => [g.pick(CALLBACKS)],
+  find: (g) => [g.pick(CALLBACKS)],
+};
+
+function proxyCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const proxy = g.pick(PROXIES);
+    const kind = g.next();
+    if (kind < 0.5) {
+      const name = g.pick(Object.keys(PROXY_LIST_METHODS));
+      calls.push(`(rv = ${proxy}, ${listCall(name, 'rv', PROXY_LIST_METHODS[name](g))})`);
+    } else if (kind < 0.6) {
+      calls.push(`Array.from(${proxy}${g.pick(FROM_MAPS)})`);
+    } else if (kind < 0.7) {
+      calls.push(g.pick([`[0].concat(${proxy})`, `Array.prototype.concat.call(${proxy}, 1)`,
+                         `[].concat(${proxy}, ${proxy})`]));
+    } else if (kind < 0.85) {
+      calls.push(g.next() < 0.8 ? `${g.pick(KEY_FUNCTIONS)}(${proxy})`
+                                : `Object.assign(${g.pick(['{}', proxy])}, ${proxy})`);
+    } else {
+      const name = g.pick(['toUpperCase', 'split', 'replace', 'search', 'lastIndexOf']);
+      const args = { toUpperCase: [], split: ["','"], replace: ['/[ac]/g', "'$&$&'"], search: ["'c'"],
+                     lastIndexOf: ["'2'"] }[name];
+      calls.push(stringCall(name, proxy, args));
+    }
+  }
+  return calls;
+}
+
 // One program that makes every call and writes what each gave (or threw)
 // as one JSON text, with the conversions that the call made, in their
-// order; symbols are written as their description.
-function program(calls) {
+// order; symbols are written as their description, the global object as
+// its name.  `prelude` runs first.
+function program(calls, prelude = '') {
   return `var out = [], log = [];
     function show(v) {
       return JSON.stringify(v, function (k, x) {
-        return typeof x === 'symbol' ? String(x) : x === undefined ? 'undefined' : x;
+        return typeof x === 'symbol' ? String(x) : x === undefined ? 'undefined' :
+               x === globalThis ? 'the global object' : x;
       });
     }
+    ${prelude}
     ${calls.map((c) => `try { out.push(show(${c})); } catch (e) { out.push(e.constructor.name + ': ' + e.message); }
       out.push(log.splice(0).join());`).join('\n')}
     r = JSON.stringify(out);`;
 }
 
+// What the calls of the kinds below use: the receiver and first argument of
+// the call being made (so that a callback can tell whether it was given
+// them), the global object as a sloppy function's this, a revoked proxy,
+// match results with their index and groups, and a global object whose
+// conversion to a string is logged (both contexts then also name it
+// alike in their messages).
+const PRELUDE = `var rv, sv;
+    function sloppyThis() { return this; }
+    function revoked() { var p = Proxy.revocable([1], {}); p.revoke(); return p.proxy; }
+    function matchOf(m) {
+      if (!Array.isArray(m)) return m;
+      var a = [];
+      for (var i = 0; i < m.length; ++i) a.push(m[i]);
+      a.push(m.index, m.groups);
+      return a;
+    }
+    function spread(it) {
+      if (it === null || typeof it !== 'object' || typeof it.next !== 'function') return it;
+      var a = [];
+      for (var m of it) a.push(matchOf(m));
+      return a;
+    }
+    globalThis.toString = function () { log.push('global'); return 'the global'; };`;
+
+// The calls that answer otherwise in the grammar's block than in a fresh
+// context of the host's V8, with both answers.
+function differencesFromV8(handle, calls, prelude) {
+  const code = program(calls, prelude);
+  const expected = JSON.parse(vm.runInNewContext(`${code}; r`));
+  const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, handle));
+  const actual = JSON.parse(meaning(p, 'go').r);
+  m.remove_from_memory(handle);
+  const differences = [];
+  calls.forEach((call, i) => {
+    const grammar = actual.slice(2 * i, 2 * i + 2);
+    const v8 = expected.slice(2 * i, 2 * i + 2);
+    if (!isDeepStrictEqual(grammar, v8)) differences.push({ call, grammar, v8 });
+  });
+  return differences;
+}
+
 test('bounded built-ins within their bounds answer as V8 does', () => {
-  for (const seed of [1, 2, 3, 4, 5, 6, 7, 8]) {
-    const calls = randomCalls(seed, 150);
-    const code = program(calls);
-    const expected = JSON.parse(vm.runInNewContext(`${code}; r`));
-    const p = m.build_sentence_parser(
-      m.compile_fst_from_text(`TopRule = go {% ${code} %};`, `handle:answers${seed}`));
-    const actual = JSON.parse(meaning(p, 'go').r);
-    calls.forEach((call, i) => assert.deepEqual(actual.slice(2 * i, 2 * i + 2),
-                                                expected.slice(2 * i, 2 * i + 2), `seed ${seed}: ${call}`));
-    m.remove_from_memory(`handle:answers${seed}`);
+  for (const seed of [1, 2, 3, 4, 5, 6, 7, 8])
+    assert.deepEqual(differencesFromV8(`handle:answers${seed}`, randomCalls(seed, 150)), [], `seed ${seed}`);
+});
+
+describe('calls of every kind of receiver and argument answer as V8 does', () => {
+  const kinds = [
+    ['receivers given through call', receiverCalls, 100],
+    ['first arguments that carry a protocol method', protocolCalls, 200],
+    ['replacements with $ patterns, regular expressions and functions', replacementCalls, 300],
+    ['lists behind proxies without a get trap', proxyCalls, 400],
+  ];
+  for (const [name, calls, seeds] of kinds) {
+    it(name, () => {
+      for (let seed = seeds + 1; seed <= seeds + 8; ++seed)
+        assert.deepEqual(differencesFromV8(`handle:answers${seed}`, calls(seed, 150), PRELUDE), [], `seed ${seed}`);
+    });
   }
+});
+
+// Calls that measure or convert much, of the size a grammar's script
+// meets, and receivers that the bounds must hand on as they are.
+const ORDINARY = [
+  ['a placeholder given a long text by replace',
+   "var t = 'x'.repeat(6000) + '{{body}}'; r = t.replace('{{body}}', 'y'.repeat(4000)).length;"],
+  ['every placeholder of a long page given a long text by replaceAll',
+   "var page = ('Dear {{name}}, ' + 'n'.repeat(4980) + '. ').repeat(4); " +
+     "var s = page.replaceAll('{{name}}', 'k'.repeat(900)); " +
+     "r = [page.length, s.length, s.indexOf('k'), s.lastIndexOf('k'), s.slice(890, 920)];"],
+  ['a long captured sentence given one long replacement by a text and by a regular expression',
+   "var sentence = 'put the ' + 'red '.repeat(4090) + 'box in the hall'; " +
+     "var a = sentence.replace('hall', 'z'.repeat(1100)), b = sentence.replace(/h(al)l/, 'z'.repeat(1100)); " +
+     'r = [sentence.length, a.length, a.slice(-1106, -1096), b.length, b.slice(-4)];'],
+  ['a list behind a proxy without traps', "r = new Proxy(['kitchen', 'hall'], {}).map(s => s.toUpperCase());"],
+  ['an iterable class whose length is a getter, given to Array.from',
+   "class Rooms { constructor() { this.names = ['hall', 'attic']; } get length() { return this.names.length; } " +
+     '[Symbol.iterator]() { return this.names.values(); } } r = Array.from(new Rooms(), (s, i) => i + s);'],
+  ['a sloppy helper that upper-cases its this (the global object)',
+   'function shout() { return String.prototype.toUpperCase.call(this); } ' +
+     'r = [typeof shout(), shout() === String(globalThis).toUpperCase()];'],
+  ['split of a String object by a splitter',
+   "r = String.prototype.split.call(new String('a b'), {[Symbol.split](s) { return [typeof s]; }});"],
+];
+
+describe('ordinary calls answer as plain V8', () => {
+  ORDINARY.forEach(([name, code], i) => {
+    it(name, () => {
+      const expected = vm.runInNewContext(`var r; ${code}; r`);
+      const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, `handle:ordinary${i}`));
+      assert.deepEqual(meaning(p, 'go').r, JSON.parse(JSON.stringify(expected)));
+      m.remove_from_memory(`handle:ordinary${i}`);
+    });
+  });
+});
+
+// The built-in reads again what the bound measured: a getter or a proxy's
+// get trap could answer the two reads differently, so a call that would
+// read a list's length or Symbol.iterator through one is refused (concat
+// takes an object whose Symbol.isConcatSpreadable is a getter as spread,
+// and so measures its length); so is a protocol method read through one
+// for a receiver that is not a string, read before the receiver is
+// converted.
+const GETTER = 'read by a getter';
+const TRAP = "read through a proxy's get trap";
+const trapped = (target) => `new Proxy(${target}, {get(t, k) { return t[k]; }})`;
+const REFUSED = [
+  ['join', "Array.prototype.join.call({get length() { return 1; }, 0: 'a'})", 'a length', GETTER],
+  ['map', 'Array.prototype.map.call(Object.create({get length() { return 1; }}), (v) => v)', 'a length', GETTER],
+  ['indexOf', `Array.prototype.indexOf.call(${trapped('[1]')}, 1)`, 'a length', TRAP],
+  ['forEach', `Array.prototype.forEach.call(new Proxy(${trapped("['a']")}, {}), (v) => v)`, 'a length', TRAP],
+  ['from', "Array.from({get length() { return 1; }, 0: 'a'})", 'a length', GETTER],
+  ['from', 'Array.from({get [Symbol.iterator]() { return function* () {}; }})', 'a Symbol.iterator', GETTER],
+  ['from', `Array.from(${trapped('[1, 2]')})`, 'a Symbol.iterator', TRAP],
+  ['concat', "[1].concat({get [Symbol.isConcatSpreadable]() { return true; }, get length() { return 1; }})",
+   'a length', GETTER],
+  ['concat', `[].concat(${trapped('[1]')})`, 'a length', TRAP],
+  ...Object.entries(PROTOCOLS).flatMap(([name, symbol], i) => {
+    const receiver = ["new String('ab')", "({toString() { return 'ab'; }})", "['a', 'b']"][i % 3];
+    const more = name.startsWith('replace') ? ", 'x'" : '';
+    // replaceAll and matchAll first ask whether the argument is a regular
+    // expression, by its Symbol.match.
+    const trapRead = name === 'replaceAll' || name === 'matchAll' ? 'Symbol.match' : `Symbol.${symbol}`;
+    return [
+      [name, `String.prototype.${name}.call(${receiver}, {get [Symbol.${symbol}]() { return undefined; }}${more})`,
+       `with a receiver that is not a string, a Symbol.${symbol}`, GETTER],
+      [name, `String.prototype.${name}.call(${receiver}, ${trapped('{}')}${more})`,
+       `with a receiver that is not a string, a ${trapRead}`, TRAP],
+    ];
+  }),
+];
+
+test('lengths and protocol methods read through getters or get traps are refused', () => {
+  const code = `var out = []; ${REFUSED.map(([, call]) =>
+    `try { ${call}; out.push('answered'); } catch (e) { out.push(e.constructor.name + ': ' + e.message); }`).join('\n')}
+    r = out;`;
+  const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, 'handle:refused'));
+  const answers = meaning(p, 'go').r;
+  m.remove_from_memory('handle:refused');
+  assert.deepEqual(answers.map((answer, i) => [REFUSED[i][1], answer]),
+                   REFUSED.map(([name, call, what, how]) =>
+                     [call, `RangeError: ${name}: ${what} ${how} is refused in a grammar's script`]));
 });

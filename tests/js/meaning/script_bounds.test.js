@@ -18,6 +18,14 @@ const refused = (name, units) =>
   `${RUN}Uncaught RangeError: ${name}: longer than the limit of 1048576 ${units} in a grammar's script`;
 const absent = (name) => `${RUN}Uncaught ReferenceError: ${name} is not defined`;
 const notFunction = (what) => `${RUN}Uncaught TypeError: ${what} is not a function`;
+const overProduct = (name) =>
+  `${RUN}Uncaught RangeError: ${name}: the string's length times the replacement's is over the ` +
+  "limit of 16777216 in a grammar's script";
+const overResult = (name, characters) =>
+  `${RUN}Uncaught RangeError: ${name}: the replacements could make a result of ${characters} ` +
+  "characters, over the limit of 33554432 (kScriptReplaceResultLimit) in a grammar's script";
+const byGetter = (name, what) =>
+  `${RUN}Uncaught RangeError: ${name}: ${what} read by a getter is refused in a grammar's script`;
 
 // The child: `parses` parses of the grammar around `block`, then, from a
 // timer, a parse of a sound grammar; it prints what it saw as one JSON line.
@@ -85,8 +93,23 @@ const cases = [
    (msg) => assert.equal(msg, refused('[Symbol.replace]', 'characters'))],
   ['a replacement copied for every match',
    "x = 'a'.repeat(2 ** 12).replace(/a/g, '$&'.repeat(2 ** 18)).length;", 1,
-   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: replace: the string's length times ` +
-                              "the replacement's is over the limit of 16777216 in a grammar's script")],
+   (msg) => assert.equal(msg, overProduct('[Symbol.replace]'))],
+  // A replacement text is also bounded by the longest result it could
+  // make: the string kept whole, and the replacement at every place the
+  // pattern could match (for a regular expression, every character and the
+  // end of the string, where it may match the empty text; for a searched
+  // text of one character, every character).  replace with a regular
+  // expression hands over to the expression's own [Symbol.replace], which
+  // is bounded in its own right.
+  ['a global replace whose replacements could make 2**30 characters',
+   "x = 'a'.repeat(2 ** 20).replace(/a/g, 'b'.repeat(1024)).length;", 1,
+   (msg) => assert.equal(msg, overResult('[Symbol.replace]', 2 ** 20 + (2 ** 20 + 1) * 1024))],
+  ['a $& replacement of 2,000 characters for each of 2**19 matches',
+   "x = 'a'.repeat(2 ** 19).replace(/a/g, '$&'.repeat(1000)).length;", 1,
+   (msg) => assert.equal(msg, overProduct('[Symbol.replace]'))],
+  ['replaceAll of a character found 2**20 times by a text of 4 KiB',
+   "x = 'a'.repeat(2 ** 20).replaceAll('a', 'b'.repeat(4096)).length;", 1,
+   (msg) => assert.equal(msg, overResult('replaceAll', 2 ** 20 + 2 ** 20 * 4096))],
   ['normalize over 2**28 characters', "x = 'a\\u0301'.repeat(2 ** 27).normalize('NFC').length;", 1,
    (msg) => assert.equal(msg, refused('normalize', 'characters'))],
   ['JSON.parse of an array of 2**26 numbers', "x = JSON.parse('[' + '1,'.repeat(2 ** 26) + '1]').length;", 1,
@@ -114,21 +137,38 @@ const cases = [
   ['fill of a sparse array of 2**26 elements', 'x = new Array(2 ** 26).fill(0).length;', 1,
    (msg) => assert.equal(msg, refused('fill', 'elements'))],
   // The built-in reads the length again after the bound: a getter or a
-  // proxy could show a small length to one and a huge one to the other.
+  // proxy's get trap could show a small length to one and a huge one to
+  // the other, so a length read by either is refused.  A proxy without a
+  // get trap shows its target's length to both.
   ['a list whose length getter grows after it is measured',
    'var n = 0; x = Array.prototype.join.call({get length() { return n++ ? 2 ** 32 - 1 : 0; }}).length;', 1,
-   (msg) => assert.equal(msg, refused('join', 'elements'))],
+   (msg) => assert.equal(msg, byGetter('join', 'a length'))],
   ['a list behind a proxy', 'x = Array.prototype.indexOf.call(new Proxy({length: 3}, {}), 1);', 1,
-   (msg) => assert.equal(msg, refused('indexOf', 'elements'))],
+   null],
+  ['a list behind a proxy whose get trap grows the length after it is measured',
+   "var n = 0; x = Array.prototype.join.call(new Proxy({}, {get(t, k) { return k === 'length' ? " +
+     "(n++ ? 2 ** 32 - 1 : 0) : 'x'; }})).length;", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: join: a length read through a proxy's get trap ` +
+                              "is refused in a grammar's script")],
   ['a length inherited through a getter that grows after it is measured',
    'var n = 0; x = Array.prototype.join.call(Object.create({get length() { return n++ ? 2 ** 32 - 1 : 0; }})).length;', 1,
-   (msg) => assert.equal(msg, refused('join', 'elements'))],
+   (msg) => assert.equal(msg, byGetter('join', 'a length'))],
   ['a length whose conversion grows after it is measured',
    'var n = 0; x = Array.prototype.join.call({length: {valueOf() { return n++ ? 2 ** 32 - 1 : 0; }}}).length;', 1,
-   (msg) => assert.equal(msg, refused('join', 'elements'))],
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: join: a length that is an object ` +
+                              "(converted by script code) is refused in a grammar's script")],
+  // split reads the separator's Symbol.split before it converts a receiver
+  // that is not a string to its text: a getter there runs code between the
+  // measuring and the built-in's own conversion.
+  ['split of an object by a separator whose Symbol.split is a getter',
+   "var big = {toString() { return 'a '.repeat(2 ** 26); }}; " +
+     'x = String.prototype.split.call(big, {get [Symbol.split]() { return undefined; }}).length;', 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: split: with a receiver that is not a string, ` +
+                              "a Symbol.split read by a getter is refused in a grammar's script")],
   // Five strings of the longest length joined by ListFormat ended the
   // process (V8's heap out of memory after 8 GB); Collator and Segmenter
-  // copy two or one such string into ICU.  All three are taken out.
+  // copy two or one such string into ICU, and v8BreakIterator each text it
+  // is given (six such texts took 6 s and 2 GB).  All four are taken out.
   ['five strings of 2**29 - 24 characters joined by Intl.ListFormat',
    "var n = 2 ** 29 - 24, a = '\u0101'.repeat(n), b = '\u0102'.repeat(n), c = '\u0103'.repeat(n), " +
      "d = '\u0104'.repeat(n), e = '\u0105'.repeat(n); r = new Intl.ListFormat('en').format([a, b, c, d, e]).length;", 1,
@@ -139,6 +179,10 @@ const cases = [
   ['a text of 2**28 characters given to Intl.Segmenter',
    "x = [...new Intl.Segmenter('en').segment('a '.repeat(2 ** 27))].length;", 1,
    (msg) => assert.equal(msg, `${RUN}Uncaught TypeError: Intl.Segmenter is not a constructor`)],
+  ['six texts of 2**29 - 24 characters given to Intl.v8BreakIterator',
+   "var n = 2 ** 29 - 24; var it = new Intl.v8BreakIterator('en'); " +
+     'for (var i = 0; i < 6; i++) it.adoptText(String.fromCharCode(0x101 + i).repeat(n));', 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught TypeError: Intl.v8BreakIterator is not a constructor`)],
   // concat measures the arrays it is given, and the objects that ask to be
   // spread, not only its receiver.
   ['concat of 25 arrays of 2**20 elements through apply',
