@@ -691,9 +691,9 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       route r;
       if (!arg(0, &searched) || !protocol_route(context, b, index, searched).To(&r)) return;
       if (r.kind == route_kind::kUnknown) {
-        refuse_builtin(isolate, b,
-                       unmeasured_text(r.why, std::string("with a receiver that is not a string, a Symbol.") +
-                                                  r.symbol));
+        const std::string subject =
+            std::string("with a receiver that is not a string, a Symbol.") + r.symbol;
+        refuse_builtin(isolate, b, unmeasured_text(r.why, subject));
         return;
       }
       if (r.regexp_like) {
@@ -883,36 +883,33 @@ bool reads_arguments(const bounded_builtin& b) {
   return !(b.flags == kThisList || (b.flags == kThisText && b.protocol == nullptr));
 }
 
-// The wrapper program: a function of (measure, apply, originals) that makes
-// the strict methods, one object literal per holder, and returns them in
-// the order of kBoundedBuiltins.
+// Whether a bounded built-in's method is an instance method of the wrapper
+// program's class (the methods of Array.prototype, one of whose names,
+// lastIndexOf, String.prototype has too), else a static one.
+bool instance_method(const bounded_builtin& b) {
+  return b.on_prototype && std::strcmp(b.holder, "Array") == 0;
+}
+
+// The wrapper program: a function of (measure, apply, originals) that
+// returns one class whose methods are the strict methods (a class makes
+// its methods in one step; methods, unlike functions, are no
+// constructors and have no prototype, as built-in methods).
 std::string wrapper_program_text() {
-  std::string text = "(function (measure, apply, o) {\n'use strict';\n";
-  std::string list = "return [";
-  int group = -1;
-  const bounded_builtin* last = nullptr;
+  std::string text = "(function (measure, apply, o) {\n'use strict';\nreturn class {\n";
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const bool symbol = std::strncmp(b.name, "@@", 2) == 0;
     const std::string key = symbol ? std::string("[Symbol.") + (b.name + 2) + "]" : b.name;
-    if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
-        last->on_prototype != b.on_prototype) {
-      if (last != nullptr) text += "};\n";
-      text += "const g" + std::to_string(++group) + " = {\n";
-    }
-    last = &b;
     std::string params;
     for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
     const std::string n = std::to_string(i);
     const std::string original = "o[" + n + "]";
-    text += key + "(" + params + ") { const c = measure(" + n + ", this" +
-            (reads_arguments(b) ? ", arguments" : "") + "); return c === undefined ? apply(" +
-            original + ", this, arguments) : apply(" + original +
-            ", c[0], c[1] === undefined ? arguments : c[1]); },\n";
-    list += "g" + std::to_string(group) + (symbol ? key : "." + key) + ", ";
+    text += (instance_method(b) ? "" : "static ") + key + "(" + params +
+            ") { const c = measure(" + n + ", this" + (reads_arguments(b) ? ", arguments" : "") +
+            "); return c === undefined ? apply(" + original + ", this, arguments) : apply(" +
+            original + ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
   }
-  text += "};\n" + list + "];\n})";
-  return text;
+  return text + "};\n})";
 }
 
 // Makes the isolate's templates, keys and wrapper program, once.
@@ -966,7 +963,7 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Object> global = context->Global();
   v8::Local<v8::String> prototype = common(isolate, kPrototypeName);
   // The originals, and the holders they are on.
-  v8::Local<v8::Array> originals = v8::Array::New(isolate, static_cast<int>(kBoundedCount));
+  v8::Local<v8::Value> original_list[kBoundedCount];
   v8::Local<v8::Object> holders[kBoundedCount];
   const bounded_builtin* last = nullptr;
   v8::Local<v8::Object> holder;
@@ -986,11 +983,10 @@ bool bound_builtins(v8::Local<v8::Context> context) {
     }
     last = &b;
     holders[i] = holder;
-    v8::Local<v8::Value> original;
-    if (!holder->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&original) ||
-        !originals->Set(context, static_cast<uint32_t>(i), original).FromMaybe(false))
+    if (!holder->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&original_list[i]))
       return false;
   }
+  v8::Local<v8::Array> originals = v8::Array::New(isolate, original_list, kBoundedCount);
   // The accessors that say whether a regular expression is global.
   v8::Local<v8::Value> regexp;
   v8::Local<v8::Value> regexp_prototype;
@@ -1005,9 +1001,11 @@ bool bound_builtins(v8::Local<v8::Context> context) {
     chain_property found;
     if (!find_on_chain(context, regexp_prototype, common(isolate, accessor_names[i])).To(&found))
       return false;
-    accessors[i] = found.kind == lookup::kGetter ? found.value : v8::Undefined(isolate).As<v8::Value>();
+    accessors[i] = found.kind == lookup::kGetter ? found.value
+                                                 : v8::Undefined(isolate).As<v8::Value>();
   }
-  context->SetEmbedderData(kOriginalsSlot, v8::Array::New(isolate, accessors, kOriginalAccessorCount));
+  context->SetEmbedderData(kOriginalsSlot,
+                           v8::Array::New(isolate, accessors, kOriginalAccessorCount));
   // The strict methods, made by the wrapper program.
   v8::Local<v8::Value> reflect;
   v8::Local<v8::Value> apply;
@@ -1023,20 +1021,20 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !factory->IsFunction())
     return false;
   v8::Local<v8::Value> parts[3] = {measure, apply, originals};
+  v8::Local<v8::Value> instances;
   if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 3, parts).ToLocal(&made) ||
-      !made->IsArray())
+      !made->IsObject() || !made.As<v8::Object>()->Get(context, prototype).ToLocal(&instances) ||
+      !instances->IsObject())
     return false;
-  v8::Local<v8::Array> wrappers = made.As<v8::Array>();
   for (size_t i = 0; i < kBoundedCount; ++i) {
-    v8::Local<v8::Value> original;
+    if (!original_list[i]->IsFunction()) continue;
+    v8::Local<v8::Object> maker =
+        (instance_method(kBoundedBuiltins[i]) ? instances : made).As<v8::Object>();
     v8::Local<v8::Value> wrapper;
-    if (!originals->Get(context, static_cast<uint32_t>(i)).ToLocal(&original) ||
-        !wrappers->Get(context, static_cast<uint32_t>(i)).ToLocal(&wrapper))
-      return false;
-    if (!original->IsFunction()) continue;
-    // Built-in methods are writable, configurable and not enumerable.
-    if (!holders[i]->DefineOwnProperty(context, bounded_keys[i].Get(isolate), wrapper, v8::DontEnum)
-             .FromMaybe(false))
+    // Assigned, the property keeps the built-in's attributes (writable,
+    // configurable, not enumerable).
+    if (!maker->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&wrapper) ||
+        !holders[i]->Set(context, bounded_keys[i].Get(isolate), wrapper).FromMaybe(false))
       return false;
   }
   return true;
