@@ -811,6 +811,17 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
           if (!arg(0, &searched) || !protocol_route(context, b, index, searched).To(&rt)) return;
           string_path = rt.kind != route_kind::kProtocol;
         }
+        if (string_path && r > result_limit) {
+          // Longer than any result allowed: refused without reading it
+          // (reading would copy it whole).
+          refuse_builtin(isolate, b,
+                         "the replacement text of " +
+                             std::to_string(static_cast<unsigned long long>(r)) +
+                             " characters is longer than the limit of " +
+                             std::to_string(kScriptReplaceResultLimit) +
+                             " (kScriptReplaceResultLimit)");
+          return;
+        }
         if (string_path) {
           if (copies_parts(text_units(isolate, replacement.As<v8::String>()))) {
             if (over_product(n * r, kScriptReplaceLimit, "replacement")) return;

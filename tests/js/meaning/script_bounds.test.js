@@ -110,6 +110,12 @@ const cases = [
   ['replaceAll of a character found 2**20 times by a text of 4 KiB',
    "x = 'a'.repeat(2 ** 20).replaceAll('a', 'b'.repeat(4096)).length;", 1,
    (msg) => assert.equal(msg, overResult('replaceAll', 2 ** 20 + 2 ** 20 * 4096))],
+  // A replacement text longer than any result allowed is refused unread:
+  // looking for its $ patterns would copy it whole.
+  ['a replacement text of 2**28 characters for one place',
+   "x = 'abc'.replace('b', '$'.repeat(2 ** 28)).length;", 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: replace: the replacement text of 268435456 ` +
+                              "characters is longer than the limit of 33554432 (kScriptReplaceResultLimit) in a grammar's script")],
   ['normalize over 2**28 characters', "x = 'a\\u0301'.repeat(2 ** 27).normalize('NFC').length;", 1,
    (msg) => assert.equal(msg, refused('normalize', 'characters'))],
   ['JSON.parse of an array of 2**26 numbers', "x = JSON.parse('[' + '1,'.repeat(2 ** 26) + '1]').length;", 1,
