@@ -609,6 +609,69 @@ std::string unmeasured_text(unknown why, const std::string& subject) {
   return subject;
 }
 
+// Whether a replacement text (of a replacing built-in with `flags`) fits
+// the bounds for a string of n units; false after throwing the refusal.
+// `receiver` is the string method's receiver (`as_given`: not converted
+// here) or the regular expression, `searched` the first argument.
+v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                                 size_t index, v8::Local<v8::Value> receiver, bool as_given,
+                                 v8::Local<v8::Value> searched, double n,
+                                 v8::Local<v8::String> replacement) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const double r = replacement->Length();
+  const double result_limit = static_cast<double>(kScriptReplaceResultLimit);
+  const std::string limit_text =
+      " the limit of " + std::to_string(kScriptReplaceResultLimit) + " (kScriptReplaceResultLimit)";
+  // How many places may be replaced: one by replace with a text, each
+  // occurrence by replaceAll, each match of a global expression (at most
+  // one a character and one at the end).
+  const bool by_expression = (b.flags & kObjectThis) != 0;
+  double places = by_expression || (b.flags & kAllMatches) ? n + 1 : 1;
+  if (n * r <= static_cast<double>(kScriptReplaceLimit) && n + places * r <= result_limit)
+    return v8::Just(true);
+  // A string method whose first argument takes the call over does no
+  // replacing itself.
+  if (!by_expression && as_given && receiver->IsString()) {
+    route taken;
+    if (!protocol_route(context, b, index, searched).To(&taken)) return v8::Nothing<bool>();
+    if (taken.kind == route_kind::kProtocol) return v8::Just(true);
+  }
+  if (r > result_limit) {
+    // Refused without reading the text (reading would copy it whole).
+    refuse_builtin(isolate, b,
+                   "the replacement text of " + std::to_string(static_cast<uint64_t>(r)) +
+                       " characters is longer than" + limit_text);
+    return v8::Just(false);
+  }
+  if (copies_parts(text_units(isolate, replacement))) {
+    if (n * r <= static_cast<double>(kScriptReplaceLimit)) return v8::Just(true);
+    refuse_builtin(isolate, b,
+                   "the string's length times the replacement's is over the limit of " +
+                       std::to_string(kScriptReplaceLimit));
+    return v8::Just(false);
+  }
+  if (by_expression) {
+    if (!may_replace_every_match(context, receiver)) places = 1;
+  } else if ((b.flags & kAllMatches) && receiver->IsString() && !searched->IsObject() &&
+             !searched->IsSymbol()) {
+    // The occurrences of the text, counted when the bound is near.
+    v8::Local<v8::String> text;
+    if (!searched->ToString(context).ToLocal(&text)) return v8::Nothing<bool>();
+    const double m = text->Length();
+    places = m == 0 ? n + 1 : std::floor(n / m);
+    if (n + places * r > result_limit)
+      places = count_occurrences(text_units(isolate, receiver.As<v8::String>()),
+                                 text_units(isolate, text));
+  }
+  const double figure = n + places * r;
+  if (figure <= result_limit) return v8::Just(true);
+  refuse_builtin(isolate, b,
+                 "the replacements could make a result of " +
+                     std::to_string(static_cast<uint64_t>(figure)) + " characters, over" +
+                     limit_text);
+  return v8::Just(false);
+}
+
 // The native half of every bounded built-in: info[0] is the built-in's
 // index in kBoundedBuiltins, info[1] the receiver as the script gave it,
 // info[2] (when the built-in reads its arguments) the wrapper's arguments
@@ -792,69 +855,16 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (over_product(product, kScriptSearchLimit, "searched text")) return;
   }
   if ((flags & kReplacing) && argc > 1 && measured >= 0) {
+    v8::Local<v8::Value> searched;
     v8::Local<v8::Value> replacement;
-    if (!arg(1, &replacement)) return;
-    if (replacement->IsString()) {
-      const double n = measured;
-      const double r = replacement.As<v8::String>()->Length();
-      // How many places may be replaced: one by replace with a text, each
-      // occurrence by replaceAll, each match of a global expression (at
-      // most one a character and one at the end).
-      const bool by_expression = (flags & kObjectThis) != 0;
-      double places = by_expression || (flags & kAllMatches) ? n + 1 : 1;
-      const double result_limit = static_cast<double>(kScriptReplaceResultLimit);
-      if (n * r > static_cast<double>(kScriptReplaceLimit) || n + places * r > result_limit) {
-        bool string_path = true;
-        if (!by_expression && !receiver_made && receiver->IsString()) {
-          v8::Local<v8::Value> searched;
-          route rt;
-          if (!arg(0, &searched) || !protocol_route(context, b, index, searched).To(&rt)) return;
-          string_path = rt.kind != route_kind::kProtocol;
-        }
-        if (string_path && r > result_limit) {
-          // Longer than any result allowed: refused without reading it
-          // (reading would copy it whole).
-          refuse_builtin(isolate, b,
-                         "the replacement text of " +
-                             std::to_string(static_cast<unsigned long long>(r)) +
-                             " characters is longer than the limit of " +
-                             std::to_string(kScriptReplaceResultLimit) +
-                             " (kScriptReplaceResultLimit)");
-          return;
-        }
-        if (string_path) {
-          if (copies_parts(text_units(isolate, replacement.As<v8::String>()))) {
-            if (over_product(n * r, kScriptReplaceLimit, "replacement")) return;
-          } else {
-            if (by_expression) {
-              if (!may_replace_every_match(context, receiver)) places = 1;
-            } else if (flags & kAllMatches) {
-              v8::Local<v8::Value> searched;
-              if (!arg(0, &searched)) return;
-              if (!searched->IsObject() && !searched->IsSymbol() && receiver->IsString()) {
-                v8::Local<v8::String> text;
-                if (!searched->ToString(context).ToLocal(&text)) return;
-                const double m = text->Length();
-                places = m == 0 ? n + 1 : std::floor(n / m);
-                if (n + places * r > result_limit)
-                  places = count_occurrences(text_units(isolate, receiver.As<v8::String>()),
-                                             text_units(isolate, text));
-              }
-            }
-            const double figure = n + places * r;
-            if (figure > result_limit) {
-              refuse_builtin(isolate, b,
-                             "the replacements could make a result of " +
-                                 std::to_string(static_cast<unsigned long long>(figure)) +
-                                 " characters, over the limit of " +
-                                 std::to_string(kScriptReplaceResultLimit) +
-                                 " (kScriptReplaceResultLimit)");
-              return;
-            }
-          }
-        }
-      }
-    }
+    bool fits = true;
+    if (!arg(0, &searched) || !arg(1, &replacement)) return;
+    if (replacement->IsString() &&
+        (!replacement_fits(context, b, index, receiver, !receiver_made, searched, measured,
+                           replacement.As<v8::String>())
+              .To(&fits) ||
+         !fits))
+      return;
   }
   if (!receiver_made && !first_made) return;
   // The converted receiver, and the arguments with the converted first one.
