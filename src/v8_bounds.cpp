@@ -171,11 +171,15 @@ constexpr size_t kBoundedCount = sizeof(kBoundedBuiltins) / sizeof(kBoundedBuilt
 // arguments is undefined when only the receiver changed.
 
 // The embedder-data slot of a script's context that holds what `measure`
-// compares against: the original accessors of RegExp.prototype's "flags"
-// and "global", taken before the grammar's code runs (the context is the
-// engine's own: nothing else keeps data in it).
+// compares against: the original accessors of RegExp.prototype that the
+// "flags" of a regular expression are read by, taken before the grammar's
+// code runs (the context is the engine's own: nothing else keeps data in
+// it).  "flags" reads each of the others.
 constexpr int kOriginalsSlot = 1;
-enum original_accessor { kFlagsGetter, kGlobalGetter, kOriginalAccessorCount };
+const char* const kRegExpAccessors[] = {"flags",     "global",  "hasIndices",
+                                        "ignoreCase", "multiline", "dotAll",
+                                        "unicode",   "unicodeSets", "sticky"};
+constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegExpAccessors[0]);
 
 // Made once for the isolate that uses the module and released by the
 // module's clean-up while the isolate lives.
@@ -187,12 +191,13 @@ v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
 v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
 // Property names the bounds read often.
 enum common_name {
-  kPrototypeName, kLengthName, kGetName, kValueName, kFlagsName, kGlobalName,
+  kPrototypeName, kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName,
   kApplyName, kReflectName, kNameCount
 };
 const char* const kCommonNameTexts[kNameCount] = {
-    "prototype", "length", "get", "value", "flags", "global", "apply", "Reflect"};
+    "prototype", "length", "get", "value", "flags", "ownKeys", "apply", "Reflect"};
 v8::Persistent<v8::String> common_names[kNameCount];
+v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
 void release_bound_templates() {
   measure_template.Reset();
@@ -201,6 +206,7 @@ void release_bound_templates() {
   for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
   for (v8::Persistent<v8::Name>& k : protocol_keys) k.Reset();
   for (v8::Persistent<v8::String>& n : common_names) n.Reset();
+  for (v8::Persistent<v8::String>& n : accessor_names) n.Reset();
   template_isolate = nullptr;
 }
 
@@ -420,15 +426,32 @@ v8::Maybe<measure_result> concat_count(v8::Local<v8::Context> context,
 
 // The number of own properties that Object.keys and its kin would list for
 // `value`, as far as it is known without listing them: a string's
-// characters, or an array's elements (its length), with their unit; 0 for
-// another object, whose keys V8 would take as long to count as to list.
-double key_count(v8::Local<v8::Value> value, const char** units) {
-  const double text = text_length(value);
-  *units = "characters";
-  if (text >= 0) return text;
+// characters, or an array's elements (its length), with their unit,
+// through proxies without an "ownKeys" trap (such a proxy lists its
+// target's keys); 0 for another object, whose keys V8 would take as long to
+// count as to list, and for a proxy whose trap, script code, makes the list.
+v8::Maybe<double> key_count(v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                            const char** units) {
   *units = "elements";
-  if (value->IsArray()) return value.As<v8::Array>()->Length();
-  return 0;
+  while (value->IsProxy()) {
+    v8::Local<v8::Proxy> proxy = value.As<v8::Proxy>();
+    if (proxy->IsRevoked()) return v8::Just(0.0);
+    chain_property trap;
+    if (!find_on_chain(context, proxy->GetHandler(), common(context->GetIsolate(), kOwnKeysName))
+             .To(&trap))
+      return v8::Nothing<double>();
+    if (!(trap.kind == lookup::kAbsent ||
+          (trap.kind == lookup::kData && trap.value->IsNullOrUndefined())))
+      return v8::Just(0.0);
+    value = proxy->GetTarget();
+  }
+  const double text = text_length(value);
+  if (text >= 0) {
+    *units = "characters";
+    return v8::Just(text);
+  }
+  if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
+  return v8::Just(0.0);
 }
 
 // Whether `fn` is a function of the grammar's own code (not a built-in, a
@@ -496,26 +519,33 @@ double count_occurrences(const std::u16string& text, const std::u16string& searc
   return count;
 }
 
-// Whether a regular expression may replace more than its first match: true
-// unless it is a RegExp without the g flag whose "flags" and "global" are
-// still the original accessors of RegExp.prototype (which read the flag it
-// was made with).
-bool may_replace_every_match(v8::Local<v8::Context> context, v8::Local<v8::Value> rx) {
-  if (!rx->IsRegExp()) return true;
+// Whether the first `count` accessors of kRegExpAccessors that `rx` reads
+// are still the originals of RegExp.prototype: reading them runs no
+// script code and gives the flags it was made with.
+bool original_accessors(v8::Local<v8::Context> context, v8::Local<v8::Value> rx, size_t count) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
-  if (!slot->IsArray()) return true;
+  if (!slot->IsArray()) return false;
   v8::Local<v8::Array> originals = slot.As<v8::Array>();
-  const common_name names[kOriginalAccessorCount] = {kFlagsName, kGlobalName};
-  for (uint32_t i = 0; i < kOriginalAccessorCount; ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     chain_property accessor;
     v8::Local<v8::Value> original;
-    if (!find_on_chain(context, rx, common(isolate, names[i])).To(&accessor) ||
-        accessor.kind != lookup::kGetter ||
-        !originals->Get(context, i).ToLocal(&original) ||
-        !accessor.value->StrictEquals(original))
-      return true;
+    if (!find_on_chain(context, rx, accessor_names[i].Get(isolate)).To(&accessor) ||
+        !originals->Get(context, i).ToLocal(&original))
+      return false;
+    const bool same = original->IsUndefined()
+                          ? accessor.kind == lookup::kAbsent
+                          : accessor.kind == lookup::kGetter && accessor.value->StrictEquals(original);
+    if (!same) return false;
   }
+  return true;
+}
+
+// Whether a regular expression may replace more than its first match: true
+// unless it is a RegExp without the g flag whose "flags" and "global" are
+// the original accessors.
+bool may_replace_every_match(v8::Local<v8::Context> context, v8::Local<v8::Value> rx) {
+  if (!rx->IsRegExp() || !original_accessors(context, rx, 2)) return true;
   return (rx.As<v8::RegExp>()->GetFlags() & v8::RegExp::kGlobal) != 0;
 }
 
@@ -741,6 +771,23 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     return true;
   };
   double measured = -1;  // the length of the string the built-in works on
+  v8::Local<v8::Value> second;  // the replacement converted here
+  bool second_made = false;
+  // Whether the first argument, looked up again, still leaves the work to
+  // the built-in itself; refuses it otherwise (for a conversion made here
+  // in between, which could change it).
+  const char* string_route = nullptr;
+  auto still_string_route = [&](const char* symbol) {
+    v8::Local<v8::Value> searched = first;
+    route again;
+    if (!first_made && !arg(0, &searched)) return false;
+    if (!protocol_route(context, b, index, searched).To(&again)) return false;
+    if (again.kind == route_kind::kString && !again.regexp_like) return true;
+    refuse_builtin(isolate, b,
+                   std::string("a conversion to a string gave the search value a Symbol.") +
+                       symbol + " that it had not when the call began; refused");
+    return false;
+  };
 
   // A string method: without a receiver it throws before it reads its
   // arguments, and the original does so.
@@ -764,23 +811,31 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
         // first: without the g they throw before the receiver is
         // converted.  Otherwise the receiver is handed on untouched only
         // when reading the flags runs no script code, which could change
-        // the way the built-in then takes; a RegExp's flags are read by
-        // accessors, so it gets the receiver as a string.
+        // the way the built-in then takes: "flags" is a primitive, or the
+        // original accessor that reads the other original accessors; else
+        // it gets the receiver as a string.
         bool decided = false;
         if (!throws_as_not_global(context, searched).To(&decided)) return;
         if (decided) return;
-        if (r.kind == route_kind::kProtocol && !searched->IsRegExp()) {
-          chain_property flags;
-          if (!find_on_chain(context, searched, common(isolate, kFlagsName)).To(&flags)) return;
-          if (flags.kind == lookup::kData && !flags.value->IsObject()) return;
+        if (r.kind == route_kind::kProtocol) {
+          chain_property read;
+          if (!find_on_chain(context, searched, common(isolate, kFlagsName)).To(&read)) return;
+          if (read.kind == lookup::kData && !read.value->IsObject()) return;
+          if (original_accessors(context, searched, kRegExpAccessorCount)) return;
         }
       } else if (r.kind == route_kind::kProtocol) {
         return;
+      } else {
+        string_route = b.protocol;
       }
     }
     // A symbol makes a string method throw when it converts it.
     if (receiver->IsSymbol()) return;
     if (!as_text(receiver, receiver_made)) return;
+    // The built-in chose its own work before it converted the receiver:
+    // a conversion that gave the search value a Symbol method since would
+    // make the built-in take another way than V8's own.
+    if (string_route != nullptr && !still_string_route(string_route)) return;
     measured = primitive_text_length(context, receiver);
     if ((flags & kThisText) && too_long(measured, "characters")) return;
   }
@@ -828,7 +883,8 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       v8::Local<v8::Value> value;
       if (!arg(i, &value)) return;
       const char* unit = nullptr;
-      const double count = key_count(value, &unit);
+      double count = 0;
+      if (!key_count(context, value, &unit).To(&count)) return;
       total += count;
       if (count > 0) units = unit;
     }
@@ -859,6 +915,32 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Local<v8::Value> replacement;
     bool fits = true;
     if (!arg(0, &searched) || !arg(1, &replacement)) return;
+    if (replacement->IsObject() && !replacement->IsFunction()) {
+      // The built-in turns a replacement that is no function into a string
+      // right after the string and the search text (a string method that
+      // leaves the work to the first argument hands it on as it is).
+      bool convert = true;
+      if (!(flags & kObjectThis)) {
+        route r;
+        if (!protocol_route(context, b, index, searched).To(&r)) return;
+        if (r.kind == route_kind::kUnknown) {
+          const std::string subject =
+              std::string("with a replacement that is not a string, a Symbol.") + r.symbol;
+          refuse_builtin(isolate, b, unmeasured_text(r.why, subject));
+          return;
+        }
+        convert = r.kind == route_kind::kString && !r.regexp_like;
+        if (convert && searched->IsObject()) {
+          if (!as_text(searched, first_made)) return;
+          first = searched;
+          if (!still_string_route(b.protocol)) return;
+        }
+      }
+      if (convert) {
+        if (!as_text(replacement, second_made)) return;
+        second = replacement;
+      }
+    }
     if (replacement->IsString() &&
         (!replacement_fits(context, b, index, receiver, !receiver_made, searched, measured,
                            replacement.As<v8::String>())
@@ -866,14 +948,16 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
          !fits))
       return;
   }
-  if (!receiver_made && !first_made) return;
-  // The converted receiver, and the arguments with the converted first one.
+  if (!receiver_made && !first_made && !second_made) return;
+  // The converted receiver, and the arguments with the converted ones.
   v8::Local<v8::Value> call[2] = {receiver, v8::Undefined(isolate)};
-  if (first_made) {
+  if (first_made || second_made) {
     std::vector<v8::Local<v8::Value>> values(argc);
-    for (uint32_t i = 0; i < argc; ++i)
-      if (i == 0) values[0] = first;
+    for (uint32_t i = 0; i < argc; ++i) {
+      if (i == 0 && first_made) values[0] = first;
+      else if (i == 1 && second_made) values[1] = second;
       else if (!arg(i, &values[i])) return;
+    }
     call[1] = v8::Array::New(isolate, values.data(), values.size());
   }
   info.GetReturnValue().Set(v8::Array::New(isolate, call, 2));
@@ -945,6 +1029,13 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
       return false;
     common_names[i].Reset(isolate, name);
   }
+  for (size_t i = 0; i < kRegExpAccessorCount; ++i) {
+    v8::Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(isolate, kRegExpAccessors[i], v8::NewStringType::kInternalized)
+             .ToLocal(&name))
+      return false;
+    accessor_names[i].Reset(isolate, name);
+  }
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     v8::Local<v8::Name> key;
@@ -1008,7 +1099,7 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       return false;
   }
   v8::Local<v8::Array> originals = v8::Array::New(isolate, original_list, kBoundedCount);
-  // The accessors that say whether a regular expression is global.
+  // The accessors that read the flags of a regular expression.
   v8::Local<v8::Value> regexp;
   v8::Local<v8::Value> regexp_prototype;
   if (!global->Get(context, name_string(isolate, "RegExp")).ToLocal(&regexp) ||
@@ -1016,17 +1107,16 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !regexp.As<v8::Object>()->Get(context, prototype).ToLocal(&regexp_prototype) ||
       !regexp_prototype->IsObject())
     return false;
-  v8::Local<v8::Value> accessors[kOriginalAccessorCount];
-  const common_name accessor_names[kOriginalAccessorCount] = {kFlagsName, kGlobalName};
-  for (size_t i = 0; i < kOriginalAccessorCount; ++i) {
+  v8::Local<v8::Value> accessors[kRegExpAccessorCount];
+  for (size_t i = 0; i < kRegExpAccessorCount; ++i) {
     chain_property found;
-    if (!find_on_chain(context, regexp_prototype, common(isolate, accessor_names[i])).To(&found))
+    if (!find_on_chain(context, regexp_prototype, accessor_names[i].Get(isolate)).To(&found))
       return false;
     accessors[i] = found.kind == lookup::kGetter ? found.value
                                                  : v8::Undefined(isolate).As<v8::Value>();
   }
   context->SetEmbedderData(kOriginalsSlot,
-                           v8::Array::New(isolate, accessors, kOriginalAccessorCount));
+                           v8::Array::New(isolate, accessors, kRegExpAccessorCount));
   // The strict methods, made by the wrapper program.
   v8::Local<v8::Value> reflect;
   v8::Local<v8::Value> apply;

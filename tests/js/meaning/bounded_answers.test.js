@@ -273,7 +273,11 @@ function protocolCalls(seed, count) {
     const receiver = g.pick(PROTOCOL_RECEIVERS);
     const first = g.next() < 0.75 ? protocolObject(g, PROTOCOLS[name], receiver.startsWith("'"))
                                   : g.pick([...TEXT_SEARCHES, ...PATTERNS]);
-    const more = name.startsWith('replace') ? `, ${g.pick(REPLACEMENTS)}`
+    // A replacement that converts by script code is refused beside a
+    // method read through a getter or a trap (see the refusals below).
+    const readByCode = /get \[Symbol|get\(t, k\)/.test(first);
+    const replacements = readByCode ? REPLACEMENTS.filter((r) => !r.startsWith('({toString')) : REPLACEMENTS;
+    const more = name.startsWith('replace') ? `, ${g.pick(replacements)}`
                                             : name === 'split' ? g.pick(LIMITS) : '';
     calls.push(`(rv = ${receiver}, sv = ${first}, ${stringCall(name, 'rv', [`sv${more}`])})`);
   }
@@ -450,6 +454,18 @@ const ORDINARY = [
      'r = [typeof shout(), shout() === String(globalThis).toUpperCase()];'],
   ['split of a String object by a splitter',
    "r = String.prototype.split.call(new String('a b'), {[Symbol.split](s) { return [typeof s]; }});"],
+  // A regular expression whose flags are read without script code hands
+  // an object receiver on untouched to its own method.
+  ['replaceAll and matchAll of an object by a global expression with its own method',
+   "var q = /X/g; q[Symbol.replace] = function (s) { return 'P:' + typeof s; }; " +
+     "q[Symbol.matchAll] = function (s) { return 'M:' + typeof s; }; " +
+     "var w = /X/g; Object.defineProperty(w, 'flags', {value: 'g'}); w[Symbol.replace] = q[Symbol.replace]; " +
+     "r = [String.prototype.replaceAll.call(Object.create(null), q, 'Y'), " +
+     "String.prototype.matchAll.call(Object.create(null), q), " +
+     "String.prototype.replaceAll.call({toString() { return 'aXbX'; }}, w, 'Y')];"],
+  ['a replacement object converted once, and keys through a proxy without traps',
+   "var n = 0, text = {toString() { n++; return '<$&>'; }}; " +
+     "r = ['abab'.replace(/a/g, text), 'abab'.replaceAll('b', text), n, Object.keys(new Proxy(['a', 'b'], {}))];"],
 ];
 
 describe('ordinary calls answer as plain V8', () => {
@@ -484,6 +500,8 @@ const REFUSED = [
   ['concat', "[1].concat({get [Symbol.isConcatSpreadable]() { return true; }, get length() { return 1; }})",
    'a length', GETTER],
   ['concat', `[].concat(${trapped('[1]')})`, 'a length', TRAP],
+  ['replace', "'ab'.replace({get [Symbol.replace]() { return undefined; }}, {toString() { return 'x'; }})",
+   'with a replacement that is not a string, a Symbol.replace', GETTER],
   ...Object.entries(PROTOCOLS).flatMap(([name, symbol], i) => {
     const receiver = ["new String('ab')", "({toString() { return 'ab'; }})", "['a', 'b']"][i % 3];
     const more = name.startsWith('replace') ? ", 'x'" : '';
@@ -509,4 +527,18 @@ test('lengths and protocol methods read through getters or get traps are refused
   assert.deepEqual(answers.map((answer, i) => [REFUSED[i][1], answer]),
                    REFUSED.map(([name, call, what, how]) =>
                      [call, `RangeError: ${name}: ${what} ${how} is refused in a grammar's script`]));
+});
+
+// A receiver whose conversion gives the search value a method it had not
+// when the call began would make the built-in take another way than V8's
+// own (which chose before converting): refused, never answered otherwise.
+test('a conversion that gives the search value a method midway is refused', () => {
+  const code = "var out = []; for (var name of ['replace', 'split']) { try { " +
+    "out.push(String.prototype[name].call({toString() { String.prototype[Symbol[name]] = () => 'other'; " +
+    "return 'aXb'; }}, 'X', 'Y')); } catch (e) { out.push(e.message); } } r = out;";
+  const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, 'handle:midway'));
+  assert.deepEqual(meaning(p, 'go').r, ['replace', 'split'].map((name) =>
+    `${name}: a conversion to a string gave the search value a Symbol.${name} that it had not ` +
+    "when the call began; refused in a grammar's script"));
+  m.remove_from_memory('handle:midway');
 });

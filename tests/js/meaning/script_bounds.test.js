@@ -110,6 +110,14 @@ const cases = [
   ['replaceAll of a character found 2**20 times by a text of 4 KiB',
    "x = 'a'.repeat(2 ** 20).replaceAll('a', 'b'.repeat(4096)).length;", 1,
    (msg) => assert.equal(msg, overResult('replaceAll', 2 ** 20 + 2 ** 20 * 4096))],
+  // A replacement that is an object is turned into a string once, and
+  // measured as one.
+  ['a replacement object whose text copies every match',
+   "x = 'a'.repeat(2 ** 20).replace(/a/g, {toString() { return '\u0101'.repeat(509) + '$&'; }}).length;", 1,
+   (msg) => assert.equal(msg, overProduct('[Symbol.replace]'))],
+  ['Object.keys of an array of 2**20 + 1 elements behind a proxy without traps',
+   'var b = new Array(2 ** 20).fill(0); b.push(0); x = Object.keys(new Proxy(b, {})).length;', 1,
+   (msg) => assert.equal(msg, refused('keys', 'elements'))],
   // A replacement text longer than any result allowed is refused unread:
   // looking for its $ patterns would copy it whole.
   ['a replacement text of 2**28 characters for one place',
