@@ -642,10 +642,12 @@ std::string unmeasured_text(unknown why, const std::string& subject) {
 // Whether a replacement text (of a replacing built-in with `flags`) fits
 // the bounds for a string of n units; false after throwing the refusal.
 // `receiver` is the string method's receiver (`as_given`: not converted
-// here) or the regular expression, `searched` the first argument.
+// here) or the regular expression; `first_argument(&value)` reads the
+// first argument (only when the bound is near).
+template <typename Reader>
 v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
                                  size_t index, v8::Local<v8::Value> receiver, bool as_given,
-                                 v8::Local<v8::Value> searched, double n,
+                                 Reader first_argument, double n,
                                  v8::Local<v8::String> replacement) {
   v8::Isolate* isolate = context->GetIsolate();
   const double r = replacement->Length();
@@ -659,6 +661,8 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   double places = by_expression || (b.flags & kAllMatches) ? n + 1 : 1;
   if (n * r <= static_cast<double>(kScriptReplaceLimit) && n + places * r <= result_limit)
     return v8::Just(true);
+  v8::Local<v8::Value> searched;
+  if (!first_argument(&searched)) return v8::Nothing<bool>();
   // A string method whose first argument takes the call over does no
   // replacing itself.
   if (!by_expression && as_given && receiver->IsString()) {
@@ -704,8 +708,8 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
 
 // The native half of every bounded built-in: info[0] is the built-in's
 // index in kBoundedBuiltins, info[1] the receiver as the script gave it,
-// info[2] (when the built-in reads its arguments) the wrapper's arguments
-// object.  Measures what the built-in's flags say; throws the refusal, or
+// and when the built-in reads its arguments info[2] the wrapper's
+// arguments object, info[3] its length and then the wrapper's parameters.  Measures what the built-in's flags say; throws the refusal, or
 // returns what the wrapper is to call the original with (see above).  A
 // receiver or argument that the built-in would turn into a string first
 // is turned into one here, once, and handed on as that string, so that
@@ -721,19 +725,24 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   const double limit = static_cast<double>(kScriptBuiltinLimit);
   v8::Local<v8::Value> receiver = info[1];
 
-  // The arguments: own elements of a strict arguments object, read
-  // without script code.
+  // The arguments: info[2] the strict arguments object, info[3] its
+  // length, then the declared parameters; the others are own elements of
+  // the arguments object, read without script code.
+  constexpr int kFirstParameter = 4;
   v8::Local<v8::Object> arguments;
   uint32_t argc = 0;
-  if (info.Length() > 2 && info[2]->IsObject()) {
+  if (info.Length() >= kFirstParameter && info[2]->IsObject() && info[3]->IsUint32()) {
     arguments = info[2].As<v8::Object>();
-    v8::Local<v8::Value> count;
-    if (!arguments->Get(context, common(isolate, kLengthName)).ToLocal(&count)) return;
-    argc = count->IsUint32() ? count.As<v8::Uint32>()->Value() : 0;
+    argc = info[3].As<v8::Uint32>()->Value();
   }
+  const uint32_t given = static_cast<uint32_t>(std::max(0, info.Length() - kFirstParameter));
   auto arg = [&](uint32_t i, v8::Local<v8::Value>* value) {
     if (i >= argc) {
       *value = v8::Undefined(isolate);
+      return true;
+    }
+    if (i < given) {
+      *value = info[kFirstParameter + static_cast<int>(i)];
       return true;
     }
     return arguments->Get(context, i).ToLocal(value);
@@ -911,11 +920,12 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (over_product(product, kScriptSearchLimit, "searched text")) return;
   }
   if ((flags & kReplacing) && argc > 1 && measured >= 0) {
-    v8::Local<v8::Value> searched;
     v8::Local<v8::Value> replacement;
     bool fits = true;
-    if (!arg(0, &searched) || !arg(1, &replacement)) return;
+    if (!arg(1, &replacement)) return;
     if (replacement->IsObject() && !replacement->IsFunction()) {
+      v8::Local<v8::Value> searched;
+      if (!arg(0, &searched)) return;
       // The built-in turns a replacement that is no function into a string
       // right after the string and the search text (a string method that
       // leaves the work to the first argument hands it on as it is).
@@ -942,8 +952,12 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       }
     }
     if (replacement->IsString() &&
-        (!replacement_fits(context, b, index, receiver, !receiver_made, searched, measured,
-                           replacement.As<v8::String>())
+        (!replacement_fits(context, b, index, receiver, !receiver_made,
+                           [&](v8::Local<v8::Value>* value) {
+                             if (first_made) *value = first;
+                             return first_made || arg(0, value);
+                           },
+                           measured, replacement.As<v8::String>())
               .To(&fits) ||
          !fits))
       return;
@@ -1009,8 +1023,14 @@ std::string wrapper_program_text() {
     for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
     const std::string n = std::to_string(i);
     const std::string original = "o[" + n + "]";
+    // The declared parameters are the first arguments (in strict code
+    // neither follows changes to the other): handed over as such, they
+    // spare reading them from the arguments object.
+    const std::string reads =
+        reads_arguments(b) ? ", arguments, arguments.length" + (params.empty() ? "" : ", " + params)
+                           : "";
     text += (instance_method(b) ? "" : "static ") + key + "(" + params +
-            ") { const c = measure(" + n + ", this" + (reads_arguments(b) ? ", arguments" : "") +
+            ") { const c = measure(" + n + ", this" + reads +
             "); return c === undefined ? apply(" + original + ", this, arguments) : apply(" +
             original + ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
   }
