@@ -1037,25 +1037,28 @@ std::string wrapper_program_text() {
   return text + "};\n})";
 }
 
+// Keeps the isolate's own (internalized) strings of `texts` in `names`.
+template <size_t kCount>
+bool intern_names(v8::Isolate* isolate, const char* const (&texts)[kCount],
+                  v8::Persistent<v8::String> (&names)[kCount]) {
+  for (size_t i = 0; i < kCount; ++i) {
+    v8::Local<v8::String> name;
+    if (!v8::String::NewFromUtf8(isolate, texts[i], v8::NewStringType::kInternalized)
+             .ToLocal(&name))
+      return false;
+    names[i].Reset(isolate, name);
+  }
+  return true;
+}
+
 // Makes the isolate's templates, keys and wrapper program, once.
 bool make_bounded_templates(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
   if (template_isolate == isolate) return true;
   release_script_templates();
-  for (size_t i = 0; i < kNameCount; ++i) {
-    v8::Local<v8::String> name;
-    if (!v8::String::NewFromUtf8(isolate, kCommonNameTexts[i], v8::NewStringType::kInternalized)
-             .ToLocal(&name))
-      return false;
-    common_names[i].Reset(isolate, name);
-  }
-  for (size_t i = 0; i < kRegExpAccessorCount; ++i) {
-    v8::Local<v8::String> name;
-    if (!v8::String::NewFromUtf8(isolate, kRegExpAccessors[i], v8::NewStringType::kInternalized)
-             .ToLocal(&name))
-      return false;
-    accessor_names[i].Reset(isolate, name);
-  }
+  if (!intern_names(isolate, kCommonNameTexts, common_names) ||
+      !intern_names(isolate, kRegExpAccessors, accessor_names))
+    return false;
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     v8::Local<v8::Name> key;
