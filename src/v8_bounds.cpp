@@ -533,9 +533,10 @@ bool original_accessors(v8::Local<v8::Context> context, v8::Local<v8::Value> rx,
     if (!find_on_chain(context, rx, accessor_names[i].Get(isolate)).To(&accessor) ||
         !originals->Get(context, i).ToLocal(&original))
       return false;
-    const bool same = original->IsUndefined()
-                          ? accessor.kind == lookup::kAbsent
-                          : accessor.kind == lookup::kGetter && accessor.value->StrictEquals(original);
+    const bool same =
+        original->IsUndefined()
+            ? accessor.kind == lookup::kAbsent
+            : accessor.kind == lookup::kGetter && accessor.value->StrictEquals(original);
     if (!same) return false;
   }
   return true;
@@ -709,8 +710,9 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
 // The native half of every bounded built-in: info[0] is the built-in's
 // index in kBoundedBuiltins, info[1] the receiver as the script gave it,
 // and when the built-in reads its arguments info[2] the wrapper's
-// arguments object, info[3] its length and then the wrapper's parameters.  Measures what the built-in's flags say; throws the refusal, or
-// returns what the wrapper is to call the original with (see above).  A
+// arguments object, info[3] its length and then the wrapper's
+// parameters.  Measures what the built-in's flags say; throws the refusal,
+// or returns what the wrapper is to call the original with (see above).  A
 // receiver or argument that the built-in would turn into a string first
 // is turned into one here, once, and handed on as that string, so that
 // the built-in cannot be shown another text than the one measured.
