@@ -12,6 +12,7 @@
 // per-turn ratios (the median is the figure least moved by a busy machine).
 // Usage: node bench/bounds_bench.js <jswexanlu.node> <jswexanlu.node before> [rounds]
 const path = require('path');
+const { timeBatch, median, takeTurns } = require('./turns');
 
 const ROUNDS = 200;
 const BATCH = 5;  // parses per turn
@@ -44,20 +45,6 @@ const BLOCK = `
 // The checksum of BLOCK as plain JavaScript runs it.
 const expected = new Function(`var r; ${BLOCK} return r;`)();
 
-// Seconds that `count` parses take: [wall time, CPU time of the process].
-function timeBatch(parser, count) {
-  const start = process.hrtime.bigint();
-  const cpu = process.cpuUsage();
-  for (let n = 0; n < count; ++n) parser.parse_sentence('go');
-  const used = process.cpuUsage(cpu);
-  return [Number(process.hrtime.bigint() - start) / 1e9, (used.user + used.system) / 1e6];
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
-
 function main([after, before, rounds = ROUNDS]) {
   if (!after || !before) {
     console.error('usage: node bench/bounds_bench.js <jswexanlu.node> <jswexanlu.node before> [rounds]');
@@ -74,25 +61,13 @@ function main([after, before, rounds = ROUNDS]) {
       throw new Error(`${i ? 'before' : 'after'}: checksum ${JSON.stringify(answer)}, ` +
                       `plain JavaScript ${expected}`);
     }
-    timeBatch(p, BATCH);  // warm-up
+    timeBatch(p, ['go'], BATCH);  // warm-up
   }
   console.log(`bounded built-ins (a matching parse whose block makes ${CALLS} calls on small ` +
               `inputs, checksum ${expected}; ${rounds} turns of ${BATCH} parses each)`);
   console.log('after parses/s   before parses/s   after/before   turns: median, range   ' +
               'CPU before/after');
-  const wall = [0, 0];
-  const cpu = [0, 0];
-  const turnRatios = [];
-  for (let round = 0; round < rounds; ++round) {
-    const order = round % 2 === 0 ? [0, 1] : [1, 0];
-    const times = [];
-    for (const i of order) times[i] = timeBatch(parsers[i], BATCH);
-    for (const i of [0, 1]) {
-      wall[i] += times[i][0];
-      cpu[i] += times[i][1];
-    }
-    turnRatios.push(times[1][0] / times[0][0]);
-  }
+  const { wall, cpu, turnRatios } = takeTurns(parsers, ['go'], rounds, BATCH);
   const rates = wall.map((t) => (rounds * BATCH) / t);
   const turns = `${median(turnRatios).toFixed(3)}, ${Math.min(...turnRatios).toFixed(2)} to ` +
                 `${Math.max(...turnRatios).toFixed(2)}`;

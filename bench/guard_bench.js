@@ -11,23 +11,10 @@
 // Usage: node bench/guard_bench.js <jswexanlu.node> <jswexanlu_unguarded.node>
 const path = require('path');
 const { grammarText, matchingSentences } = require('./bench_grammar');
+const { timeBatch, median, takeTurns } = require('./turns');
 
 const ROUNDS = 1000;
 const BATCH = 10;  // parses per turn
-
-// Seconds that `count` parses take: [wall time, CPU time of the process].
-function timeBatch(parser, sentences, count) {
-  const start = process.hrtime.bigint();
-  const cpu = process.cpuUsage();
-  for (let n = 0; n < count; ++n) parser.parse_sentence(sentences[n % sentences.length]);
-  const used = process.cpuUsage(cpu);
-  return [Number(process.hrtime.bigint() - start) / 1e9, (used.user + used.system) / 1e6];
-}
-
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 
 function main([guarded, unguarded]) {
   const modules = [require(path.resolve(guarded)), require(path.resolve(unguarded))];
@@ -42,19 +29,7 @@ function main([guarded, unguarded]) {
     const parsers = modules.map((m, i) =>
       m.build_sentence_parser(m.compile_fst_from_text(text, `handle:guard${rules}_${i}`)));
     for (const p of parsers) timeBatch(p, sentences, BATCH);  // warm-up
-    const wall = [0, 0];
-    const cpu = [0, 0];
-    const turnRatios = [];
-    for (let round = 0; round < ROUNDS; ++round) {
-      const order = round % 2 === 0 ? [0, 1] : [1, 0];
-      const times = [];
-      for (const i of order) times[i] = timeBatch(parsers[i], sentences, BATCH);
-      for (const i of [0, 1]) {
-        wall[i] += times[i][0];
-        cpu[i] += times[i][1];
-      }
-      turnRatios.push(times[1][0] / times[0][0]);
-    }
+    const { wall, cpu, turnRatios } = takeTurns(parsers, sentences, ROUNDS, BATCH);
     const rates = wall.map((t) => (ROUNDS * BATCH) / t);
     const ratio = rates[0] / rates[1];
     const cpuRatio = cpu[0] / cpu[1];
