@@ -474,7 +474,7 @@ double primitive_text_length(v8::Local<v8::Context> context, v8::Local<v8::Value
   return made->Length();
 }
 
-// The UTF-16 units of a string.
+// The UTF-16 units of a string measured within kScriptBuiltinLimit.
 std::u16string text_units(v8::Isolate* isolate, v8::Local<v8::String> text) {
   std::u16string units(static_cast<size_t>(text->Length()), u'\0');
   text->Write(isolate, reinterpret_cast<uint16_t*>(units.data()), 0, text->Length(),
@@ -482,17 +482,35 @@ std::u16string text_units(v8::Isolate* isolate, v8::Local<v8::String> text) {
   return units;
 }
 
-// Whether a replacement text copies parts of the string for each match
-// ($&, $`, $', $1 ... $99, $<name>); "$$" is one dollar sign.
-bool copies_parts(const std::u16string& replacement) {
-  for (size_t i = 0; i + 1 < replacement.size(); ++i) {
-    if (replacement[i] != u'$') continue;
-    const char16_t c = replacement[i + 1];
-    if (c == u'&' || c == u'`' || c == u'\'' || c == u'<' || (c >= u'0' && c <= u'9'))
-      return true;
-    if (c == u'$') ++i;
+// Calls `visit` with each UTF-16 unit of `text` in turn, read a small
+// chunk at a time (a text may be far longer than what is worth copying
+// whole), until it returns true; whether it did.
+template <typename Visit>
+bool any_unit(v8::Isolate* isolate, v8::Local<v8::String> text, Visit visit) {
+  constexpr int kChunk = 4096;
+  uint16_t chunk[kChunk];
+  const int length = text->Length();
+  for (int start = 0; start < length; start += kChunk) {
+    const int count = std::min(kChunk, length - start);
+    text->Write(isolate, chunk, start, count, v8::String::NO_NULL_TERMINATION);
+    for (int i = 0; i < count; ++i)
+      if (visit(static_cast<char16_t>(chunk[i]))) return true;
   }
   return false;
+}
+
+// Whether a replacement text copies parts of the string for each match
+// ($&, $`, $', $1 ... $99, $<name>); "$$" is one dollar sign.
+bool copies_parts(v8::Isolate* isolate, v8::Local<v8::String> replacement) {
+  bool after_dollar = false;
+  return any_unit(isolate, replacement, [&](char16_t c) {
+    if (!after_dollar) {
+      after_dollar = c == u'$';
+      return false;
+    }
+    after_dollar = false;  // a second $ is taken by the first
+    return c == u'&' || c == u'`' || c == u'\'' || c == u'<' || (c >= u'0' && c <= u'9');
+  });
 }
 
 // The number of places replaceAll replaces `searched` in `text`: from the
@@ -567,7 +585,7 @@ v8::Maybe<bool> throws_as_not_global(v8::Local<v8::Context> context,
   if (flags.value->IsSymbol()) return v8::Just(true);  // ToString throws
   v8::Local<v8::String> text;
   if (!flags.value->ToString(context).ToLocal(&text)) return v8::Nothing<bool>();
-  return v8::Just(text_units(context->GetIsolate(), text).find(u'g') == std::u16string::npos);
+  return v8::Just(!any_unit(context->GetIsolate(), text, [](char16_t c) { return c == u'g'; }));
 }
 
 // How a string method with a protocol (replace and its kin) goes on when
@@ -628,6 +646,15 @@ void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::s
   isolate->ThrowException(v8::Exception::RangeError(message));
 }
 
+// The refusal of a string's length times another text's length past
+// `bound`.
+void refuse_product(v8::Isolate* isolate, const bounded_builtin& b, const char* what,
+                    size_t bound) {
+  refuse_builtin(isolate, b,
+                 std::string("the string's length times the ") + what +
+                     "'s is over the limit of " + std::to_string(bound));
+}
+
 // The refusal of a value that cannot be measured before the call.
 std::string unmeasured_text(unknown why, const std::string& subject) {
   switch (why) {
@@ -638,6 +665,16 @@ std::string unmeasured_text(unknown why, const std::string& subject) {
     case unknown::kNone: break;
   }
   return subject;
+}
+
+// The refusal of a string method given `what` (a receiver, a replacement)
+// that is not a string beside a first argument whose Symbol method script
+// code gives: that code would choose the built-in's way after the bound.
+void refuse_route(v8::Isolate* isolate, const bounded_builtin& b, const char* what,
+                  const route& r) {
+  refuse_builtin(isolate, b,
+                 unmeasured_text(r.why, std::string("with a ") + what +
+                                            " that is not a string, a Symbol." + r.symbol));
 }
 
 // Whether a replacement text (of a replacing built-in with `flags`) fits
@@ -678,11 +715,9 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
                        " characters is longer than" + limit_text);
     return v8::Just(false);
   }
-  if (copies_parts(text_units(isolate, replacement))) {
+  if (copies_parts(isolate, replacement)) {
     if (n * r <= static_cast<double>(kScriptReplaceLimit)) return v8::Just(true);
-    refuse_builtin(isolate, b,
-                   "the string's length times the replacement's is over the limit of " +
-                       std::to_string(kScriptReplaceLimit));
+    refuse_product(isolate, b, "replacement", kScriptReplaceLimit);
     return v8::Just(false);
   }
   if (by_expression) {
@@ -761,13 +796,6 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     refuse_builtin(isolate, b, unmeasured_text(m.why, m.subject));
     return true;
   };
-  auto over_product = [&](double product, size_t bound, const char* what) {
-    if (product <= static_cast<double>(bound)) return false;
-    refuse_builtin(isolate, b,
-                   std::string("the string's length times the ") + what +
-                       "'s is over the limit of " + std::to_string(bound));
-    return true;
-  };
 
   // A receiver or first argument converted to a string here, to be handed on.
   bool receiver_made = false;
@@ -811,12 +839,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       v8::Local<v8::Value> searched;
       route r;
       if (!arg(0, &searched) || !protocol_route(context, b, index, searched).To(&r)) return;
-      if (r.kind == route_kind::kUnknown) {
-        const std::string subject =
-            std::string("with a receiver that is not a string, a Symbol.") + r.symbol;
-        refuse_builtin(isolate, b, unmeasured_text(r.why, subject));
-        return;
-      }
+      if (r.kind == route_kind::kUnknown) return refuse_route(isolate, b, "receiver", r);
       if (r.regexp_like) {
         // replaceAll and matchAll read the flags of a regular expression
         // first: without the g they throw before the receiver is
@@ -919,7 +942,10 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!arg(0, &first) || !as_text(first, first_made)) return;
     const double product =
         std::max(1.0, measured) * std::max(1.0, primitive_text_length(context, first));
-    if (over_product(product, kScriptSearchLimit, "searched text")) return;
+    if (product > static_cast<double>(kScriptSearchLimit)) {
+      refuse_product(isolate, b, "searched text", kScriptSearchLimit);
+      return;
+    }
   }
   if ((flags & kReplacing) && argc > 1 && measured >= 0) {
     v8::Local<v8::Value> replacement;
@@ -935,12 +961,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       if (!(flags & kObjectThis)) {
         route r;
         if (!protocol_route(context, b, index, searched).To(&r)) return;
-        if (r.kind == route_kind::kUnknown) {
-          const std::string subject =
-              std::string("with a replacement that is not a string, a Symbol.") + r.symbol;
-          refuse_builtin(isolate, b, unmeasured_text(r.why, subject));
-          return;
-        }
+        if (r.kind == route_kind::kUnknown) return refuse_route(isolate, b, "replacement", r);
         convert = r.kind == route_kind::kString && !r.regexp_like;
         if (convert && searched->IsObject()) {
           if (!as_text(searched, first_made)) return;

@@ -542,3 +542,17 @@ test('a conversion that gives the search value a method midway is refused', () =
     "when the call began; refused in a grammar's script"));
   m.remove_from_memory('handle:midway');
 });
+
+// A replacement text is read a few thousand characters at a time: a $
+// pattern that straddles two reads is still a pattern, and "$$" before the
+// straddle still takes its second $.
+test('a $ pattern across the reads of a long replacement text', () => {
+  const code = "var s = 'a'.repeat(4096), out = []; " +
+    "for (var t of ['x'.repeat(4095) + '$&', 'x'.repeat(4094) + '$$&']) " +
+    '{ try { out.push(s.replace(\'a\', t).length); } catch (e) { out.push(e.message); } } r = out;';
+  const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, 'handle:straddle'));
+  assert.deepEqual(meaning(p, 'go').r, [
+    "replace: the string's length times the replacement's is over the limit of 16777216 in a grammar's script",
+    4095 + 4094 + 2]);  // the string less one a, the x's, "$&"
+  m.remove_from_memory('handle:straddle');
+});
