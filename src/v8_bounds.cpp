@@ -75,6 +75,16 @@ enum bound_flags : unsigned {
                       // makes the built-in throw before it reads anything
   kAllMatches = 1024, // replaceAll: every occurrence of a text is replaced,
                       // and a regular expression must be global
+  kFlattening = 2048,  // flat: the lists nested in the receiver down to the
+                       // depth the first argument gives
+  kMappedLists = 4096,  // flatMap: the lists the callback returns, as they
+                        // come
+  kApplying = 8192,     // Function.prototype.apply: the argument list the
+                        // receiver is called with (the second argument)
+  kReflectApplying = 16384,  // Reflect.apply: the argument list (the third
+                             // argument) the first argument is called with
+  kConstructing = 32768,  // Reflect.construct: the argument list (the second
+                          // argument) the first argument is constructed with
 };
 
 struct bounded_builtin {
@@ -130,8 +140,8 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "findIndex", kThisList, 1, nullptr},
     {"Array", true, "findLast", kThisList, 1, nullptr},
     {"Array", true, "findLastIndex", kThisList, 1, nullptr},
-    {"Array", true, "flat", kThisList, 0, nullptr},
-    {"Array", true, "flatMap", kThisList, 1, nullptr},
+    {"Array", true, "flat", kThisList | kFlattening, 0, nullptr},
+    {"Array", true, "flatMap", kThisList | kMappedLists, 1, nullptr},
     {"Array", true, "forEach", kThisList, 1, nullptr},
     {"Array", true, "includes", kThisList, 1, nullptr},
     {"Array", true, "indexOf", kThisList, 1, nullptr},
@@ -141,6 +151,8 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "reduce", kThisList, 1, nullptr},
     {"Array", true, "reduceRight", kThisList, 1, nullptr},
     {"Array", true, "reverse", kThisList, 0, nullptr},
+    {"Array", true, "shift", kThisList, 0, nullptr},
+    {"Array", true, "unshift", kThisList, 1, nullptr},
     {"Array", true, "slice", kThisList, 2, nullptr},
     {"Array", true, "some", kThisList, 1, nullptr},
     {"Array", true, "sort", kThisList, 1, nullptr},
@@ -151,6 +163,9 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "toSpliced", kThisList, 2, nullptr},
     {"Array", true, "toString", kThisList, 0, nullptr},
     {"Array", true, "with", kThisList, 2, nullptr},
+    {"Function", true, "apply", kApplying, 2, nullptr},
+    {"Reflect", false, "apply", kReflectApplying, 3, nullptr},
+    {"Reflect", false, "construct", kConstructing, 2, nullptr},
 };
 constexpr size_t kBoundedCount = sizeof(kBoundedBuiltins) / sizeof(kBoundedBuiltins[0]);
 
@@ -185,6 +200,7 @@ constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegEx
 // module's clean-up while the isolate lives.
 v8::Isolate* template_isolate = nullptr;
 v8::Persistent<v8::FunctionTemplate> measure_template;
+v8::Persistent<v8::FunctionTemplate> count_template;
 v8::Persistent<v8::UnboundScript> wrapper_program;
 int wrapper_program_id = v8::UnboundScript::kNoScriptId;
 v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
@@ -201,6 +217,7 @@ v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
 void release_bound_templates() {
   measure_template.Reset();
+  count_template.Reset();
   wrapper_program.Reset();
   wrapper_program_id = v8::UnboundScript::kNoScriptId;
   for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
@@ -383,16 +400,12 @@ bool is_array(v8::Local<v8::Value> value) {
 }
 
 // The number of elements concat adds for `value`: the elements of an array
-// or of another object that asks to be spread (Symbol.isConcatSpreadable),
-// else the value itself.  The receiver is the string's characters too when
+// that does not refuse spreading or of another object that asks for it
+// (Symbol.isConcatSpreadable), else the value itself.  The receiver is the string's characters too when
 // it is a string (String.prototype may ask for spreading).
 v8::Maybe<measure_result> concat_count(v8::Local<v8::Context> context,
                                        v8::Local<v8::Value> value, bool receiver) {
   measure_result result;
-  if (value->IsArray()) {
-    result.value = value.As<v8::Array>()->Length();
-    return v8::Just(result);
-  }
   if (!value->IsObject()) {
     const double text = receiver ? text_length(value) : -1;
     result.value = std::max(text, 1.0);
@@ -418,6 +431,10 @@ v8::Maybe<measure_result> concat_count(v8::Local<v8::Context> context,
       }
       break;
     case lookup::kAbsent: break;
+  }
+  if (value->IsArray()) {
+    result.value = value.As<v8::Array>()->Length();
+    return v8::Just(result);
   }
   if (is_array(value)) return length_property(context, value);
   result.value = 1;
@@ -459,6 +476,11 @@ v8::Maybe<double> key_count(v8::Local<v8::Context> context, v8::Local<v8::Value>
 // of script that a termination can stop.
 bool is_script_function(v8::Local<v8::Value> fn) {
   if (!fn->IsFunction()) return false;
+  // A bound function calls its target: a function of the grammar's code
+  // bound (any number of times) is one too.
+  for (v8::Local<v8::Value> target = fn.As<v8::Function>()->GetBoundFunction();
+       target->IsFunction(); target = target.As<v8::Function>()->GetBoundFunction())
+    fn = target;
   const int id = fn.As<v8::Function>()->ScriptId();
   return id != v8::UnboundScript::kNoScriptId && id != wrapper_program_id;
 }
@@ -636,6 +658,66 @@ v8::Maybe<route> protocol_route(v8::Local<v8::Context> context, const bounded_bu
   if (found.kind == lookup::kData && !found.value->IsNullOrUndefined())
     r.kind = route_kind::kProtocol;
   return v8::Just(r);
+}
+
+// Lists nested deeper than this are not walked by the measure of flat:
+// V8's own flattening recurses once a level and overflows its stack (a
+// RangeError) long before, having visited fewer elements than counted.
+constexpr size_t kFlatMeasureNesting = 1 << 16;
+
+// The number of elements flat visits in `list` (of `length` elements,
+// already measured) and in the lists nested in it down to `depth` levels:
+// the elements of every nested array (IsArray) that flat descends into.
+// Stops counting past `limit`.  An element read by a getter or a proxy's
+// trap, or a nested length so read, is unknown: flat would run that code
+// and could be shown another list than the one measured.
+v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
+                                          v8::Local<v8::Object> list, double length,
+                                          double depth, double limit) {
+  v8::Isolate* isolate = context->GetIsolate();
+  measure_result result;
+  result.value = length;
+  struct level {
+    v8::Local<v8::Object> list;
+    uint32_t length;
+    uint32_t next;
+    double depth;  // the levels still flattened below this list's elements
+  };
+  std::vector<level> stack;
+  if (depth >= 1) stack.push_back({list, static_cast<uint32_t>(length), 0, depth - 1});
+  while (!stack.empty() && result.value <= limit) {
+    level& top = stack.back();
+    if (top.next == top.length) {
+      stack.pop_back();
+      continue;
+    }
+    const uint32_t index = top.next++;
+    v8::Local<v8::Object> holder = top.list;
+    const double below = top.depth;
+    v8::Local<v8::String> key;
+    chain_property element;
+    if (!v8::Integer::NewFromUnsigned(isolate, index)->ToString(context).ToLocal(&key) ||
+        !find_on_chain(context, holder, key).To(&element))
+      return v8::Nothing<measure_result>();
+    if (element.kind == lookup::kGetter || element.kind == lookup::kTrap) {
+      result.why = element.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      result.subject = "an element of a list flattened";
+      return v8::Just(result);
+    }
+    if (element.kind != lookup::kData || !is_array(element.value)) continue;
+    measure_result nested;
+    if (!list_length(context, element.value).To(&nested)) return v8::Nothing<measure_result>();
+    if (nested.why != unknown::kNone) {
+      nested.subject = "the length of a list flattened";
+      return v8::Just(nested);
+    }
+    result.value += nested.value;
+    if (below >= 1 && nested.value > 0 && result.value <= limit &&
+        stack.size() < kFlatMeasureNesting)
+      stack.push_back({element.value.As<v8::Object>(), static_cast<uint32_t>(nested.value), 0,
+                       below - 1});
+  }
+  return v8::Just(result);
 }
 
 // Throws the script's RangeError for a built-in given too much.
@@ -887,6 +969,56 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     measure_result length;
     if (!list_length(context, receiver).To(&length)) return;
     if (unmeasured(length) || too_long(length.value, "elements")) return;
+    if ((flags & kFlattening) && receiver->IsObject()) {
+      // The depth, converted once here (after the length, as flat does).
+      double depth = 1;
+      if (argc > 0) {
+        if (!arg(0, &first)) return;
+        v8::Local<v8::Number> number;
+        if (!first->IsUndefined()) {
+          if (first->IsObject()) {
+            if (!first->ToNumber(context).ToLocal(&number)) return;
+            first = number;
+            first_made = true;
+          } else if (first->IsSymbol() || first->IsBigInt()) {
+            return;  // the original throws its TypeError
+          } else if (!first->ToNumber(context).ToLocal(&number)) {
+            return;
+          }
+          depth = std::isnan(number->Value()) ? 0 : std::trunc(number->Value());
+        }
+      }
+      measure_result total;
+      if (!flattened_count(context, receiver.As<v8::Object>(), length.value, depth, limit)
+               .To(&total))
+        return;
+      if (unmeasured(total) || too_long(total.value, "elements")) return;
+    }
+  }
+  if (flags & (kApplying | kReflectApplying | kConstructing)) {
+    // The argument list is made from an array-like only once the callee
+    // is known to be callable (or a constructor, with a new.target that
+    // is one too); the original throws its TypeError otherwise, and for a
+    // list that is not an object.
+    const bool constructing = (flags & kConstructing) != 0;
+    v8::Local<v8::Value> callee = receiver;
+    v8::Local<v8::Value> list;
+    if (!(flags & kApplying) && !arg(0, &callee)) return;
+    if (!arg(flags & kReflectApplying ? 2 : 1, &list)) return;
+    auto constructor = [](v8::Local<v8::Value> value) {
+      return value->IsObject() && value.As<v8::Object>()->IsConstructor();
+    };
+    if (constructing ? !constructor(callee) : !callee->IsFunction()) return;
+    if (constructing && argc > 2) {
+      v8::Local<v8::Value> new_target;
+      if (!arg(2, &new_target)) return;
+      if (!constructor(new_target)) return;
+    }
+    if (!list->IsObject()) return;
+    measure_result length;
+    if (!list_length(context, list).To(&length)) return;
+    length.subject = "the length of an argument list";
+    if (unmeasured(length) || too_long(length.value, "arguments")) return;
   }
   if (flags & kFirstList) {
     v8::Local<v8::Value> list;
@@ -1000,6 +1132,36 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(v8::Array::New(isolate, call, 2));
 }
 
+// The native half of flatMap's callback: info[0] is flatMap's index in
+// kBoundedBuiltins, info[1] what the grammar's callback returned, info[2]
+// the number of elements flatMap has put in its result so far.  Returns
+// that number with this result's (the elements of a list, which flatMap
+// copies in one native step, or 1), or throws the refusal past
+// kScriptBuiltinLimit.
+void count_mapped(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (info.Length() < 3 || !info[0]->IsUint32() || !info[2]->IsNumber()) return;
+  const size_t index = info[0].As<v8::Uint32>()->Value();
+  if (index >= kBoundedCount) return;
+  const bounded_builtin& b = kBoundedBuiltins[index];
+  measure_result count;
+  count.value = 1;
+  if (is_array(info[1]) && !list_length(context, info[1]).To(&count)) return;
+  if (count.why != unknown::kNone) {
+    refuse_builtin(isolate, b, unmeasured_text(count.why, "the length of a list the callback returned"));
+    return;
+  }
+  const double total = info[2].As<v8::Number>()->Value() + count.value;
+  if (total > static_cast<double>(kScriptBuiltinLimit)) {
+    refuse_builtin(isolate, b,
+                   "the lists the callback returned are longer than the limit of " +
+                       std::to_string(kScriptBuiltinLimit) + " elements");
+    return;
+  }
+  info.GetReturnValue().Set(total);
+}
+
 // The key of a bounded built-in on its holder, or of a protocol method:
 // a name, or a well-known symbol (which all contexts of an isolate share).
 v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char* name) {
@@ -1027,17 +1189,19 @@ bool reads_arguments(const bounded_builtin& b) {
 
 // Whether a bounded built-in's method is an instance method of the wrapper
 // program's class (the methods of Array.prototype, one of whose names,
-// lastIndexOf, String.prototype has too), else a static one.
+// lastIndexOf, String.prototype has too, and Function.prototype.apply,
+// whose name Reflect's has), else a static one.
 bool instance_method(const bounded_builtin& b) {
-  return b.on_prototype && std::strcmp(b.holder, "Array") == 0;
+  return b.on_prototype &&
+         (std::strcmp(b.holder, "Array") == 0 || std::strcmp(b.holder, "Function") == 0);
 }
 
-// The wrapper program: a function of (measure, apply, originals) that
+// The wrapper program: a function of (measure, apply, originals, count) that
 // returns one class whose methods are the strict methods (a class makes
 // its methods in one step; methods, unlike functions, are no
 // constructors and have no prototype, as built-in methods).
 std::string wrapper_program_text() {
-  std::string text = "(function (measure, apply, o) {\n'use strict';\nreturn class {\n";
+  std::string text = "(function (measure, apply, o, count) {\n'use strict';\nreturn class {\n";
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const bool symbol = std::strncmp(b.name, "@@", 2) == 0;
@@ -1052,6 +1216,17 @@ std::string wrapper_program_text() {
     const std::string reads =
         reads_arguments(b) ? ", arguments, arguments.length" + (params.empty() ? "" : ", " + params)
                            : "";
+    if (b.flags & kMappedLists) {
+      // The receiver is measured; a callback is called through one that
+      // counts the elements of what it returns (flatMap calls it with
+      // its thisArg, handed on as given).
+      text += key + "(" + params + ") { measure(" + n + ", this); if (typeof p0 !== 'function') " +
+              "return apply(" + original + ", this, arguments); let t = 0; " +
+              "const f = function (v, k, a) { const r = apply(p0, this, arguments); t = count(" +
+              n + ", r, t); return r; }; return apply(" + original +
+              ", this, [f, arguments[1]]); }\n";
+      continue;
+    }
     text += (instance_method(b) ? "" : "static ") + key + "(" + params +
             ") { const c = measure(" + n + ", this" + reads +
             "); return c === undefined ? apply(" + original + ", this, arguments) : apply(" +
@@ -1097,6 +1272,11 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
       v8::ConstructorBehavior::kThrow);
   measure->RemovePrototype();
   measure_template.Reset(isolate, measure);
+  v8::Local<v8::FunctionTemplate> count = v8::FunctionTemplate::New(
+      isolate, count_mapped, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 3,
+      v8::ConstructorBehavior::kThrow);
+  count->RemovePrototype();
+  count_template.Reset(isolate, count);
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
   if (!v8::String::NewFromUtf8(isolate, wrapper_program_text().c_str()).ToLocal(&source) ||
@@ -1167,6 +1347,7 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Value> reflect;
   v8::Local<v8::Value> apply;
   v8::Local<v8::Function> measure;
+  v8::Local<v8::Function> count;
   v8::Local<v8::Value> factory;
   v8::Local<v8::Value> made;
   if (!global->Get(context, common(isolate, kReflectName)).ToLocal(&reflect) ||
@@ -1174,12 +1355,13 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !reflect.As<v8::Object>()->Get(context, common(isolate, kApplyName)).ToLocal(&apply) ||
       !apply->IsFunction() ||
       !measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
+      !count_template.Get(isolate)->GetFunction(context).ToLocal(&count) ||
       !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
       !factory->IsFunction())
     return false;
-  v8::Local<v8::Value> parts[3] = {measure, apply, originals};
+  v8::Local<v8::Value> parts[4] = {measure, apply, originals, count};
   v8::Local<v8::Value> instances;
-  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 3, parts).ToLocal(&made) ||
+  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 4, parts).ToLocal(&made) ||
       !made->IsObject() || !made.As<v8::Object>()->Get(context, prototype).ToLocal(&instances) ||
       !instances->IsObject())
     return false;
