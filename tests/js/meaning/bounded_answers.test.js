@@ -353,6 +353,69 @@ function proxyCalls(seed, count) {
   return calls;
 }
 
+// Lists that flat, flatMap, shift and unshift walk and that apply,
+// Reflect.apply and Reflect.construct make argument lists of: nested arrays
+// (holey, behind proxies without traps, one that holds itself), array-likes,
+// depths that convert themselves, callbacks that return lists, callees that
+// are no functions or no constructors, and arrays that refuse spreading.
+const NESTED = [
+  '[1, [2, [3, [4]]]]', '[[], [[]], , [5, , 6]]', "['a', new Proxy([7, [8]], {})]",
+  "({length: 2, 0: [1], 1: 'x'})", 'Object.create([9, [10]])', '[1, 2, 3]', "'ab'",
+  '(function () { return arguments; })([1], 2)', 'new Proxy([[11], 12], {})', 'null',
+  '(function () { var a = [1]; a.push(a); return a; })()',
+];
+const DEPTHS = ['', ', 0', ', 1', ', 2', ', Infinity', ', -1', ', NaN', ", '2'", ', undefined',
+                ", {valueOf() { log.push('depth'); return 1; }}", ", Symbol('d')", ', 1n'];
+const MAPPERS = [
+  '(v) => [v, v]', '(v, i) => i % 2 ? v : [[v]]', '(v) => v', 'function () { return arguments.length; }',
+  "function (v) { 'use strict'; log.push(typeof this); return new Proxy([v], {}); }", '5', 'undefined',
+];
+const ARGUMENT_LISTS = [
+  '[1, 5, 3]', '({length: 2, 0: 4, 1: 9})', '[]', 'null', 'undefined', "'12'", '[ , 1]',
+  '(function () { return arguments; })(3, 8)', 'new Proxy([6, 2], {})', '({length: -1})', '7',
+];
+const CALLEES = [
+  'Math.max', 'Array', 'String.prototype.concat', '5', '(() => 1)', 'Math.max.bind(null, 10)',
+  'function (...a) { log.push(typeof this, a.length); return a; }',
+  'class { constructor(...a) { this.a = a; } }',
+];
+
+function listCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const kind = g.next();
+    if (kind < 0.2) {
+      calls.push(`(rv = ${g.pick(NESTED)}, Array.prototype.flat.call(rv${g.pick(DEPTHS)}))`);
+    } else if (kind < 0.35) {
+      calls.push(`Array.prototype.flatMap.call(${g.pick(NESTED)}, ${g.pick(MAPPERS)}${g.pick(THIS_ARGS)})`);
+    } else if (kind < 0.45) {
+      const name = g.pick(['shift', 'unshift']);
+      const args = name === 'unshift' ? g.pick(['', ", 'u'", ", 'u', ['w']"]) : '';
+      calls.push(`(rv = ${g.pick(NESTED)}, [Array.prototype.${name}.call(rv${args}), rv])`);
+    } else if (kind < 0.6) {
+      // (V8 names the call site in the TypeError of a receiver that is no
+      // function: the bounded apply's call site is its own.)
+      const callee = g.pick(CALLEES.filter((c) => c !== '5'));
+      calls.push(`Function.prototype.apply.call(${callee}, 't', ${g.pick(ARGUMENT_LISTS)})`);
+    } else if (kind < 0.75) {
+      calls.push(`Reflect.apply(${g.pick(CALLEES)}, 't', ${g.pick(ARGUMENT_LISTS)})`);
+    } else if (kind < 0.9) {
+      const target = g.pick(['', ', Array', ', Math.max', ', class {}']);
+      calls.push(`Reflect.construct(${g.pick(CALLEES)}, ${g.pick(ARGUMENT_LISTS)}${target})`);
+    } else if (kind < 0.95) {
+      const refusing = `(function () { var a = ${g.pick(['[1, 2]', '[]', '[[3]]'])}; ` +
+                       `a[Symbol.isConcatSpreadable] = ${g.pick(['false', '0', "''", 'true', 'undefined'])}; return a; })()`;
+      calls.push(g.pick([`[0].concat(${refusing}, [4])`, `Array.prototype.concat.call(${refusing}, 5)`]));
+    } else {
+      const bound = g.pick(['function* () { yield this.k; }.bind({k: 1})',
+                            'function* (x) { yield x; }.bind(null, 2).bind(null)']);
+      calls.push(`Array.from({[Symbol.iterator]: ${bound}, get length() { log.push('length'); return 2; }})`);
+    }
+  }
+  return calls;
+}
+
 // One program that makes every call and writes what each gave (or threw)
 // as one JSON text, with the conversions that the call made, in their
 // order; symbols are written as their description, the global object as
@@ -423,6 +486,7 @@ describe('calls of every kind of receiver and argument answer as V8 does', () =>
     ['first arguments that carry a protocol method', protocolCalls, 200],
     ['replacements with $ patterns, regular expressions and functions', replacementCalls, 300],
     ['lists behind proxies without a get trap', proxyCalls, 400],
+    ['lists flattened, shifted, spread or made into argument lists', listCalls, 500],
   ];
   for (const [name, calls, seeds] of kinds) {
     it(name, () => {

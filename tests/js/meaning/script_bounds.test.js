@@ -150,6 +150,34 @@ const cases = [
    (msg) => assert.equal(msg, refused('keys', 'characters'))],
   ['fill of a sparse array of 2**26 elements', 'x = new Array(2 ** 26).fill(0).length;', 1,
    (msg) => assert.equal(msg, refused('fill', 'elements'))],
+  // shift and unshift move every element of the list; flat and flatMap
+  // copy the lists they flatten, not only their receiver; apply and its
+  // kin copy their argument list before they call.
+  ['shift of a sparse array of 2**32 - 1 elements',
+   'var a = []; a.length = 2 ** 32 - 1; a.shift();', 1,
+   (msg) => assert.equal(msg, refused('shift', 'elements'))],
+  ['unshift of a sparse array of 2**32 - 1 elements',
+   'var a = []; a.length = 2 ** 32 - 1; a.unshift(1);', 1,
+   (msg) => assert.equal(msg, refused('unshift', 'elements'))],
+  ['flat of a list that holds a sparse array of 2**32 - 2 elements',
+   'var big = []; big.length = 2 ** 32 - 2; [big].flat();', 1,
+   (msg) => assert.equal(msg, refused('flat', 'elements'))],
+  ['flat(Infinity) of a sparse array nested three deep',
+   'var big = []; big.length = 2 ** 32 - 2; [1, [2, [[big]]]].flat(Infinity);', 1,
+   (msg) => assert.equal(msg, refused('flat', 'elements'))],
+  ['flatMap whose callback returns a sparse array of 2**32 - 2 elements',
+   'var big = []; big.length = 2 ** 32 - 2; [1, 2].flatMap(() => big);', 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: flatMap: the lists the callback returned are ` +
+                              "longer than the limit of 1048576 elements in a grammar's script")],
+  ['Math.max.apply of an array-like of 10**8 elements', 'x = Math.max.apply(null, {length: 1e8});', 1,
+   (msg) => assert.equal(msg, refused('apply', 'arguments'))],
+  ['Reflect.apply and Reflect.construct of an array-like of 10**8 elements',
+   'try { Reflect.apply(Math.max, null, {length: 1e8}); } catch (e) { v = e.message; } ' +
+     'x = Reflect.construct(Array, {length: 1e8}).length;', 1,
+   (msg) => assert.equal(msg, refused('construct', 'arguments'))],
+  ['bind given an argument list of 10**8 elements by apply',
+   'x = Function.prototype.bind.apply(function () {}, {length: 1e8});', 1,
+   (msg) => assert.equal(msg, refused('apply', 'arguments'))],
   // The built-in reads the length again after the bound: a getter or a
   // proxy's get trap could show a small length to one and a huge one to
   // the other, so a length read by either is refused.  A proxy without a
