@@ -13,7 +13,11 @@
 // that the built-in cannot be shown another size than the one measured.
 // Replacing built-ins are bounded by the result they can build
 // (kScriptReplaceResultLimit, kScriptReplaceLimit), lastIndexOf by the
-// product of its two lengths (kScriptSearchLimit).
+// product of its two lengths (kScriptSearchLimit).  flat counts the
+// lists it flattens down to its depth, flatMap the lists its callback
+// returns; apply, Reflect.apply and Reflect.construct the argument list
+// they copy before the call (V8 itself refuses some 10^5 arguments or
+// more with a stack overflow, but only after copying them).
 //
 // The bounded built-in a script sees is a small strict-mode method (made
 // for each context from one program compiled once), so that it gets its
