@@ -305,6 +305,15 @@ v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
       link = proxy->GetTarget();
       continue;
     }
+    // Most look-ups miss on most of the chain: asked first, without
+    // making a descriptor (no interceptor is on a grammar's objects).
+    bool own = false;
+    if (!holder->HasRealNamedProperty(context, key).To(&own))
+      return v8::Nothing<chain_property>();
+    if (!own) {
+      link = holder->GetPrototype();
+      continue;
+    }
     v8::Local<v8::Value> descriptor;
     if (!holder->GetOwnPropertyDescriptor(context, key).ToLocal(&descriptor))
       return v8::Nothing<chain_property>();
