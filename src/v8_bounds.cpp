@@ -608,9 +608,8 @@ bool lookaround_captures(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
 // `searched` in `text`: from the start, each search going on after the
 // last match, at least one unit on (Knuth-Morris-Pratt, in time linear in
 // the text), until `visit` returns true.
-template <typename Visit>
-void each_occurrence(const std::u16string& text, const std::u16string& searched, bool all,
-                     Visit visit) {
+template <typename Text, typename Visit>
+void each_occurrence(const Text& text, const Text& searched, bool all, Visit visit) {
   if (searched.empty()) {
     for (size_t p = 0; p <= text.size(); ++p)
       if (visit(p) || !all) return;
@@ -643,14 +642,85 @@ double count_occurrences(const std::u16string& text, const std::u16string& searc
   return count;
 }
 
+// The units of a string all of whose units are below 256, one byte each.
+std::string one_byte_units(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  std::string units(static_cast<size_t>(text->Length()), '\0');
+  text->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(units.data()), 0, text->Length(),
+                     v8::String::NO_NULL_TERMINATION);
+  return units;
+}
+
+// The string `s` with `t` replaced by `pattern` at the first place found
+// or (`all`) at every place, the pattern's $ patterns filled in: "$$" a
+// dollar sign, "$&" the match, "$`" the string before it, "$'" the
+// string after it (a search text has no captures, so "$1" or "$<name>"
+// stays as written).  The result's length is counted first, so that it
+// is made in one piece.
+template <typename Text>
+Text replaced(const Text& s, const Text& t, const Text& pattern, bool all) {
+  using Unit = typename Text::value_type;
+  // What the pattern adds at a place p: `literal` units of its own, and
+  // the match, the string before it, the string after it so many times.
+  size_t literal = 0, matches = 0, befores = 0, afters = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const Unit next = i + 1 < pattern.size() ? pattern[i + 1] : Unit{0};
+    if (pattern[i] != '$' || (next != '$' && next != '&' && next != '`' && next != '\'')) {
+      ++literal;
+      continue;
+    }
+    ++i;
+    if (next == '$') ++literal;
+    else if (next == '&') ++matches;
+    else if (next == '`') ++befores;
+    else ++afters;
+  }
+  const size_t m = t.size();
+  size_t length = 0;
+  size_t kept = 0;  // the end of the last match
+  each_occurrence(s, t, all, [&](size_t p) {
+    length += p - kept + literal + matches * m + befores * p +
+              afters * (s.size() - std::min(p + m, s.size()));
+    kept = p + m;
+    return false;
+  });
+  if (kept == 0 && length == 0) return s;  // nothing found, or nothing put at the start
+  length += s.size() - std::min(kept, s.size());
+  Text made;
+  made.reserve(length);
+  kept = 0;
+  each_occurrence(s, t, all, [&](size_t p) {
+    made.append(s, kept, p - kept);
+    // The text between two patterns is copied as one run.
+    for (size_t i = 0; i < pattern.size();) {
+      const size_t dollar = pattern.find(Unit('$'), i);
+      if (dollar == Text::npos) {
+        made.append(pattern, i, Text::npos);
+        break;
+      }
+      made.append(pattern, i, dollar - i);
+      const Unit next = dollar + 1 < pattern.size() ? pattern[dollar + 1] : Unit{0};
+      i = dollar + 2;
+      if (next == '$') made += Unit('$');
+      else if (next == '&') made.append(t);
+      else if (next == '`') made.append(s, 0, p);
+      else if (next == '\'') made.append(s, std::min(p + m, s.size()), Text::npos);
+      else {
+        made += Unit('$');  // a dollar sign of no pattern stays
+        i = dollar + 1;
+      }
+    }
+    kept = p + m;
+    return false;
+  });
+  made.append(s, std::min(kept, s.size()), Text::npos);
+  return made;
+}
+
 // The string work of replace (`all` false) and replaceAll given a search
-// text, as V8 does it: the string with each place found replaced by the
-// replacement text, whose $ patterns are filled in ("$$" a dollar sign,
-// "$&" the match, "$`" the string before it, "$'" the string after it; a
-// search text has no captures, so "$1" or "$<name>" stays as written).
-// Made here when the built-in, given the texts converted here, would take
-// another way than V8, which chose the string's before they were made;
-// the result is within the bounds already checked.
+// text, as V8 does it (see replaced), made here when the built-in, given
+// the texts converted here, would take another way than V8, which chose
+// the string's work before they were made; the result is within the
+// bounds already checked.
 v8::MaybeLocal<v8::String> replace_text(v8::Local<v8::Context> context,
                                         v8::Local<v8::Value> receiver,
                                         v8::Local<v8::Value> searched,
@@ -663,31 +733,17 @@ v8::MaybeLocal<v8::String> replace_text(v8::Local<v8::Context> context,
       !searched->ToString(context).ToLocal(&searched_text))
     return {};
   if (searched_text->Length() > string_text->Length()) return string_text;
-  const std::u16string s = text_units(isolate, string_text);
-  const std::u16string t = text_units(isolate, searched_text);
-  const std::u16string pattern = text_units(isolate, replacement);
-  std::u16string made;
-  size_t kept = 0;  // the end of the last match
-  each_occurrence(s, t, all, [&](size_t p) {
-    made.append(s, kept, p - kept);
-    for (size_t i = 0; i < pattern.size(); ++i) {
-      const char16_t next = i + 1 < pattern.size() ? pattern[i + 1] : u'\0';
-      if (pattern[i] != u'$' ||
-          (next != u'$' && next != u'&' && next != u'`' && next != u'\'')) {
-        made += pattern[i];
-        continue;
-      }
-      ++i;
-      if (next == u'$') made += u'$';
-      else if (next == u'&') made.append(t);
-      else if (next == u'`') made.append(s, 0, p);
-      else made.append(s, std::min(p + t.size(), s.size()), std::u16string::npos);
-    }
-    kept = p + t.size();
-    return false;
-  });
-  if (kept == 0 && made.empty()) return string_text;  // the string unchanged
-  made.append(s, std::min(kept, s.size()), std::u16string::npos);
+  if (string_text->ContainsOnlyOneByte() && searched_text->ContainsOnlyOneByte() &&
+      replacement->ContainsOnlyOneByte()) {
+    const std::string made =
+        replaced(one_byte_units(isolate, string_text), one_byte_units(isolate, searched_text),
+                 one_byte_units(isolate, replacement), all);
+    return v8::String::NewFromOneByte(isolate, reinterpret_cast<const uint8_t*>(made.data()),
+                                      v8::NewStringType::kNormal, static_cast<int>(made.size()));
+  }
+  const std::u16string made =
+      replaced(text_units(isolate, string_text), text_units(isolate, searched_text),
+               text_units(isolate, replacement), all);
   return v8::String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(made.data()),
                                     v8::NewStringType::kNormal, static_cast<int>(made.size()));
 }

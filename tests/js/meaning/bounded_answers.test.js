@@ -580,6 +580,11 @@ const CONVERSIONS = [
   `'abcbc'.replaceAll('bc', {toString() { ${LATE('String.prototype')}; return "[$&$'$0$01$<]"; }})`,
   `'aaaa'.replaceAll('aa', {toString() { ${LATE('String.prototype')}; return '$'; }})`,
   `'abc'.replace('x', {toString() { ${LATE('String.prototype')}; return 'Q'; }})`,
+  // Texts of one byte a unit (beyond ASCII too) and of two.
+  `'\\u00e9a\\u00ffa'.replaceAll('a', {toString() { ${LATE('String.prototype')}; return "$'\\u00e8$\`"; }})`,
+  `'\\u0100ab\\u0100'.replaceAll('\\u0100', {toString() { ${LATE('String.prototype')}; return '[$&]'; }})`,
+  `'ab'.replace('b', {toString() { ${LATE('String.prototype')}; return '\\u{1f600}$\`'; }})`,
+  `''.replaceAll('', {toString() { ${LATE('String.prototype')}; return '<$&>'; }})`,
   `'anullb'.replace(null, {toString() { ${LATE('String.prototype')}; return '#'; }})`,
   `'abc'.replace('b', {toString() { Object.defineProperty(String.prototype, Symbol.replace, ` +
     "{get() { log.push('get'); return () => 'late'; }, configurable: true}); return 'Q'; }})",
