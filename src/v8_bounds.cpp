@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -183,7 +184,9 @@ constexpr size_t kBoundedCount = sizeof(kBoundedBuiltins) / sizeof(kBoundedBuilt
 //
 // `measure` returns undefined when the original is called with the
 // receiver and arguments as they came, or [receiver, arguments] where
-// arguments is undefined when only the receiver changed.
+// arguments is undefined when only the receiver changed, or [result] when
+// it did the built-in's work itself (replace and replaceAll of a search
+// text, see replace_text).
 
 // The embedder-data slot of a script's context that holds what `measure`
 // compares against: the original accessors of RegExp.prototype that the
@@ -530,42 +533,250 @@ bool any_unit(v8::Isolate* isolate, v8::Local<v8::String> text, Visit visit) {
   return false;
 }
 
-// Whether a replacement text copies parts of the string for each match
-// ($&, $`, $', $1 ... $99, $<name>); "$$" is one dollar sign.
-bool copies_parts(v8::Isolate* isolate, v8::Local<v8::String> replacement) {
+// How much a replacement text copies from the string at each place
+// replaced.  `overlapping`: its patterns that may copy up to the whole
+// string at every place ($` and $', and a capture that may lie outside its
+// match, one in a lookahead or lookbehind of the expression).  `within`:
+// whether it copies parts of the match itself ($&, the other captures),
+// which, the matches not overlapping, add at most the string's length for
+// each such pattern over all places.  "$$" is one dollar sign.
+enum class capture_kind : unsigned char {
+  kNone,         // a search text: "$1" and "$<name>" stay as written
+  kWithin,       // the captures lie within the match
+  kOverlapping,  // a capture may lie outside the match
+};
+struct replacement_copies {
+  double overlapping = 0;
+  bool within = false;
+};
+
+replacement_copies scan_replacement(v8::Isolate* isolate, v8::Local<v8::String> replacement,
+                                    capture_kind captures) {
+  replacement_copies copies;
   bool after_dollar = false;
-  return any_unit(isolate, replacement, [&](char16_t c) {
+  any_unit(isolate, replacement, [&](char16_t c) {
     if (!after_dollar) {
       after_dollar = c == u'$';
       return false;
     }
     after_dollar = false;  // a second $ is taken by the first
-    return c == u'&' || c == u'`' || c == u'\'' || c == u'<' || (c >= u'0' && c <= u'9');
+    if (c == u'&') {
+      copies.within = true;
+    } else if (c == u'`' || c == u'\'') {
+      ++copies.overlapping;
+    } else if (c == u'<' || (c >= u'0' && c <= u'9')) {
+      if (captures == capture_kind::kOverlapping) ++copies.overlapping;
+      else if (captures == capture_kind::kWithin) copies.within = true;
+    }
+    return false;
+  });
+  return copies;
+}
+
+// Whether the source of a regular expression has a capturing group inside
+// a lookahead or lookbehind ((?=, (?!, (?<=, (?<!): such a capture can
+// hold text before or after its match, up to the whole string for every
+// match.  Read from the source as written: escapes, character classes
+// (nested ones with the v flag, where a class may hold classes) and groups
+// ((?:, (?<name>, (?flags:).
+bool lookaround_captures(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
+  const bool nested_classes = (rx->GetFlags() & v8::RegExp::kUnicodeSets) != 0;
+  bool escaped = false;
+  int class_depth = 0;
+  // After "(", "(?" or "(?<": which group it opens is known at the next
+  // unit.
+  enum { kNoGroup, kOpen, kOpenQuestion, kOpenLess } opening = kNoGroup;
+  std::vector<bool> groups;  // the open groups, true for a lookaround
+  int lookarounds = 0;       // the open lookarounds
+  auto open = [&](bool lookaround) {
+    groups.push_back(lookaround);
+    if (lookaround) ++lookarounds;
+    opening = kNoGroup;
+  };
+  return any_unit(isolate, rx->GetSource(), [&](char16_t c) {
+    switch (opening) {
+      case kOpen:
+        if (c == u'?') {
+          opening = kOpenQuestion;
+          return false;
+        }
+        if (lookarounds > 0) return true;  // a capture inside a lookaround
+        open(false);
+        break;  // the unit is read as any other
+      case kOpenQuestion:
+        if (c == u'<') {
+          opening = kOpenLess;
+          return false;
+        }
+        open(c == u'=' || c == u'!');
+        return false;
+      case kOpenLess:
+        if (c != u'=' && c != u'!' && lookarounds > 0) return true;  // a named capture
+        open(c == u'=' || c == u'!');
+        return false;
+      case kNoGroup: break;
+    }
+    if (escaped) {
+      escaped = false;
+    } else if (c == u'\\') {
+      escaped = true;
+    } else if (class_depth > 0) {
+      if (c == u']') --class_depth;
+      else if (c == u'[' && nested_classes) ++class_depth;
+    } else if (c == u'[') {
+      class_depth = 1;
+    } else if (c == u'(') {
+      opening = kOpen;
+    } else if (c == u')' && !groups.empty()) {
+      if (groups.back()) --lookarounds;
+      groups.pop_back();
+    }
+    return false;
   });
 }
 
-// The number of places replaceAll replaces `searched` in `text`: from the
-// start, each search going on after the last match (Knuth-Morris-Pratt, in
-// time linear in the text).
-double count_occurrences(const std::u16string& text, const std::u16string& searched) {
-  if (searched.empty()) return static_cast<double>(text.size()) + 1;
-  if (searched.size() > text.size()) return 0;
+// Calls `visit` with each place where replaceAll (`all`) or replace finds
+// `searched` in `text`: from the start, each search going on after the
+// last match, at least one unit on (Knuth-Morris-Pratt, in time linear in
+// the text), until `visit` returns true.
+template <typename Text, typename Visit>
+void each_occurrence(const Text& text, const Text& searched, bool all, Visit visit) {
+  if (searched.empty()) {
+    for (size_t p = 0; p <= text.size(); ++p)
+      if (visit(p) || !all) return;
+    return;
+  }
+  if (searched.size() > text.size()) return;
   std::vector<size_t> border(searched.size(), 0);
   for (size_t i = 1, k = 0; i < searched.size(); ++i) {
     while (k > 0 && searched[i] != searched[k]) k = border[k - 1];
     if (searched[i] == searched[k]) ++k;
     border[i] = k;
   }
-  double count = 0;
   for (size_t i = 0, k = 0; i < text.size(); ++i) {
     while (k > 0 && text[i] != searched[k]) k = border[k - 1];
     if (text[i] == searched[k]) ++k;
     if (k == searched.size()) {
-      ++count;
+      if (visit(i + 1 - searched.size()) || !all) return;
       k = 0;
     }
   }
+}
+
+// The number of places replaceAll replaces `searched` in `text`.
+double count_occurrences(const std::u16string& text, const std::u16string& searched) {
+  double count = 0;
+  each_occurrence(text, searched, true, [&](size_t) {
+    ++count;
+    return false;
+  });
   return count;
+}
+
+// The units of a string all of whose units are below 256, one byte each.
+std::string one_byte_units(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  std::string units(static_cast<size_t>(text->Length()), '\0');
+  text->WriteOneByte(isolate, reinterpret_cast<uint8_t*>(units.data()), 0, text->Length(),
+                     v8::String::NO_NULL_TERMINATION);
+  return units;
+}
+
+// The string `s` with `t` replaced by `pattern` at the first place found
+// or (`all`) at every place, the pattern's $ patterns filled in: "$$" a
+// dollar sign, "$&" the match, "$`" the string before it, "$'" the
+// string after it (a search text has no captures, so "$1" or "$<name>"
+// stays as written).  The result's length is counted first, so that it
+// is made in one piece.
+template <typename Text>
+Text replaced(const Text& s, const Text& t, const Text& pattern, bool all) {
+  using Unit = typename Text::value_type;
+  // What the pattern adds at a place p: `literal` units of its own, and
+  // the match, the string before it, the string after it so many times.
+  size_t literal = 0, matches = 0, befores = 0, afters = 0;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    const Unit next = i + 1 < pattern.size() ? pattern[i + 1] : Unit{0};
+    if (pattern[i] != '$' || (next != '$' && next != '&' && next != '`' && next != '\'')) {
+      ++literal;
+      continue;
+    }
+    ++i;
+    if (next == '$') ++literal;
+    else if (next == '&') ++matches;
+    else if (next == '`') ++befores;
+    else ++afters;
+  }
+  const size_t m = t.size();
+  size_t length = 0;
+  size_t kept = 0;  // the end of the last match
+  each_occurrence(s, t, all, [&](size_t p) {
+    length += p - kept + literal + matches * m + befores * p +
+              afters * (s.size() - std::min(p + m, s.size()));
+    kept = p + m;
+    return false;
+  });
+  if (kept == 0 && length == 0) return s;  // nothing found, or nothing put at the start
+  length += s.size() - std::min(kept, s.size());
+  Text made;
+  made.reserve(length);
+  kept = 0;
+  each_occurrence(s, t, all, [&](size_t p) {
+    made.append(s, kept, p - kept);
+    // The text between two patterns is copied as one run.
+    for (size_t i = 0; i < pattern.size();) {
+      const size_t dollar = pattern.find(Unit('$'), i);
+      if (dollar == Text::npos) {
+        made.append(pattern, i, Text::npos);
+        break;
+      }
+      made.append(pattern, i, dollar - i);
+      const Unit next = dollar + 1 < pattern.size() ? pattern[dollar + 1] : Unit{0};
+      i = dollar + 2;
+      if (next == '$') made += Unit('$');
+      else if (next == '&') made.append(t);
+      else if (next == '`') made.append(s, 0, p);
+      else if (next == '\'') made.append(s, std::min(p + m, s.size()), Text::npos);
+      else {
+        made += Unit('$');  // a dollar sign of no pattern stays
+        i = dollar + 1;
+      }
+    }
+    kept = p + m;
+    return false;
+  });
+  made.append(s, std::min(kept, s.size()), Text::npos);
+  return made;
+}
+
+// The string work of replace (`all` false) and replaceAll given a search
+// text, as V8 does it (see replaced), made here when the built-in, given
+// the texts converted here, would take another way than V8, which chose
+// the string's work before they were made; the result is within the
+// bounds already checked.
+v8::MaybeLocal<v8::String> replace_text(v8::Local<v8::Context> context,
+                                        v8::Local<v8::Value> receiver,
+                                        v8::Local<v8::Value> searched,
+                                        v8::Local<v8::String> replacement, bool all) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::String> string_text;
+  v8::Local<v8::String> searched_text;
+  // Primitives, converted without script code.
+  if (!receiver->ToString(context).ToLocal(&string_text) ||
+      !searched->ToString(context).ToLocal(&searched_text))
+    return {};
+  if (searched_text->Length() > string_text->Length()) return string_text;
+  if (string_text->ContainsOnlyOneByte() && searched_text->ContainsOnlyOneByte() &&
+      replacement->ContainsOnlyOneByte()) {
+    const std::string made =
+        replaced(one_byte_units(isolate, string_text), one_byte_units(isolate, searched_text),
+                 one_byte_units(isolate, replacement), all);
+    return v8::String::NewFromOneByte(isolate, reinterpret_cast<const uint8_t*>(made.data()),
+                                      v8::NewStringType::kNormal, static_cast<int>(made.size()));
+  }
+  const std::u16string made =
+      replaced(text_units(isolate, string_text), text_units(isolate, searched_text),
+               text_units(isolate, replacement), all);
+  return v8::String::NewFromTwoByte(isolate, reinterpret_cast<const uint16_t*>(made.data()),
+                                    v8::NewStringType::kNormal, static_cast<int>(made.size()));
 }
 
 // Whether the first `count` accessors of kRegExpAccessors that `rx` reads
@@ -599,24 +810,41 @@ bool may_replace_every_match(v8::Local<v8::Context> context, v8::Local<v8::Value
   return (rx.As<v8::RegExp>()->GetFlags() & v8::RegExp::kGlobal) != 0;
 }
 
-// Whether replaceAll or matchAll, given `searched` that is a regular
-// expression (or says so by its Symbol.match), throws because its flags,
-// read without script code, lack the g: a RegExp whose "flags" and
-// "global" are the original accessors, or another object whose "flags" is
-// a primitive (null and undefined throw too).
-v8::Maybe<bool> throws_as_not_global(v8::Local<v8::Context> context,
-                                     v8::Local<v8::Value> searched) {
-  if (searched->IsRegExp()) return v8::Just(!may_replace_every_match(context, searched));
+// How replaceAll and matchAll, given `searched` that is a regular
+// expression (or says so by its Symbol.match), find its flags before they
+// go on: without script code, and without the g (the built-in throws its
+// TypeError before it converts anything: "flags" absent, null, undefined,
+// a symbol or a text without g) or with it; or by script code that could
+// change what the built-in does next (a getter other than the original
+// accessors of a RegExp, a proxy's trap, an object converted to a string).
+enum class flags_read : unsigned char { kThrows, kGlobal, kByScript };
+
+v8::Maybe<flags_read> read_flags(v8::Local<v8::Context> context, v8::Local<v8::Value> searched) {
+  if (searched->IsRegExp() && original_accessors(context, searched, 2)) {
+    // Without the g it throws, whatever the other accessors do first.
+    if (!may_replace_every_match(context, searched)) return v8::Just(flags_read::kThrows);
+    return v8::Just(original_accessors(context, searched, kRegExpAccessorCount)
+                        ? flags_read::kGlobal
+                        : flags_read::kByScript);
+  }
   chain_property flags;
   if (!find_on_chain(context, searched, common(context->GetIsolate(), kFlagsName)).To(&flags))
-    return v8::Nothing<bool>();
-  if (flags.kind == lookup::kAbsent) return v8::Just(true);
-  if (flags.kind != lookup::kData || flags.value->IsObject()) return v8::Just(false);
-  if (flags.value->IsNullOrUndefined()) return v8::Just(true);
-  if (flags.value->IsSymbol()) return v8::Just(true);  // ToString throws
+    return v8::Nothing<flags_read>();
+  switch (flags.kind) {
+    case lookup::kAbsent:
+    case lookup::kThrows: return v8::Just(flags_read::kThrows);
+    case lookup::kGetter:
+    case lookup::kTrap: return v8::Just(flags_read::kByScript);
+    case lookup::kData: break;
+  }
+  if (flags.value->IsObject()) return v8::Just(flags_read::kByScript);
+  if (flags.value->IsNullOrUndefined() || flags.value->IsSymbol())
+    return v8::Just(flags_read::kThrows);
   v8::Local<v8::String> text;
-  if (!flags.value->ToString(context).ToLocal(&text)) return v8::Nothing<bool>();
-  return v8::Just(!any_unit(context->GetIsolate(), text, [](char16_t c) { return c == u'g'; }));
+  if (!flags.value->ToString(context).ToLocal(&text)) return v8::Nothing<flags_read>();
+  return v8::Just(any_unit(context->GetIsolate(), text, [](char16_t c) { return c == u'g'; })
+                      ? flags_read::kGlobal
+                      : flags_read::kThrows);
 }
 
 // How a string method with a protocol (replace and its kin) goes on when
@@ -768,19 +996,46 @@ void refuse_route(v8::Isolate* isolate, const bounded_builtin& b, const char* wh
                                             " that is not a string, a Symbol." + r.symbol));
 }
 
+// The refusal of replaceAll or matchAll given `what` (a receiver, a
+// replacement) that is not a string beside a regular expression whose
+// flags script code reads: that code runs before the built-in converts
+// `what`, and could choose another way for it.
+void refuse_flags_route(v8::Isolate* isolate, const bounded_builtin& b, const char* what) {
+  refuse_builtin(isolate, b,
+                 std::string("with a ") + what +
+                     " that is not a string, a search value's flags read by script code is refused");
+}
+
+// A count too large for an integer type, as its digits.
+std::string count_text(double count) {
+  char digits[64];
+  std::snprintf(digits, sizeof digits, "%.0f", count);
+  return digits;
+}
+
 // Whether a replacement text (of a replacing built-in with `flags`) fits
 // the bounds for a string of n units; false after throwing the refusal.
 // `receiver` is the string method's receiver (`as_given`: not converted
 // here) or the regular expression; `first_argument(&value)` reads the
-// first argument (only when the bound is near).
+// first argument (only when the bound is near); `known`, when not null,
+// is the way the string method takes, found before a conversion made here
+// (the first argument it reads may be the string made of an object).
+//
+// A text of r units whose patterns copy up to the whole string at each
+// place ($`, $', a capture in a lookaround) k times can make n + places *
+// (r + k * n) units: that is bounded by kScriptReplaceResultLimit.  The
+// patterns that copy parts of the match ($&, the other captures) copy at
+// most the string for each of them over all places: n * r is bounded by
+// kScriptReplaceLimit.
 template <typename Reader>
 v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
                                  size_t index, v8::Local<v8::Value> receiver, bool as_given,
-                                 Reader first_argument, double n,
+                                 const route* known, Reader first_argument, double n,
                                  v8::Local<v8::String> replacement) {
   v8::Isolate* isolate = context->GetIsolate();
   const double r = replacement->Length();
   const double result_limit = static_cast<double>(kScriptReplaceResultLimit);
+  const double product_limit = static_cast<double>(kScriptReplaceLimit);
   const std::string limit_text =
       " the limit of " + std::to_string(kScriptReplaceResultLimit) + " (kScriptReplaceResultLimit)";
   // How many places may be replaced: one by replace with a text, each
@@ -788,16 +1043,24 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   // one a character and one at the end).
   const bool by_expression = (b.flags & kObjectThis) != 0;
   double places = by_expression || (b.flags & kAllMatches) ? n + 1 : 1;
-  if (n * r <= static_cast<double>(kScriptReplaceLimit) && n + places * r <= result_limit)
+  // Unread, the text has at most one pattern in two units.
+  if (n * r <= product_limit && n + places * (r + std::floor(r / 2) * n) <= result_limit)
     return v8::Just(true);
   v8::Local<v8::Value> searched;
   if (!first_argument(&searched)) return v8::Nothing<bool>();
   // A string method whose first argument takes the call over does no
-  // replacing itself.
-  if (!by_expression && as_given && receiver->IsString()) {
+  // replacing itself (unless script code reading the flags of a regular
+  // expression takes the method away first).
+  if (!by_expression && (known != nullptr || (as_given && receiver->IsString()))) {
     route taken;
-    if (!protocol_route(context, b, index, searched).To(&taken)) return v8::Nothing<bool>();
-    if (taken.kind == route_kind::kProtocol) return v8::Just(true);
+    if (known != nullptr) taken = *known;
+    else if (!protocol_route(context, b, index, searched).To(&taken)) return v8::Nothing<bool>();
+    flags_read read = flags_read::kGlobal;
+    if (taken.kind == route_kind::kProtocol && taken.regexp_like &&
+        !read_flags(context, searched).To(&read))
+      return v8::Nothing<bool>();
+    if (taken.kind == route_kind::kProtocol && read != flags_read::kByScript)
+      return v8::Just(true);
   }
   if (r > result_limit) {
     // Refused without reading the text (reading would copy it whole).
@@ -806,11 +1069,22 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
                        " characters is longer than" + limit_text);
     return v8::Just(false);
   }
-  if (copies_parts(isolate, replacement)) {
-    if (n * r <= static_cast<double>(kScriptReplaceLimit)) return v8::Just(true);
-    refuse_product(isolate, b, "replacement", kScriptReplaceLimit);
-    return v8::Just(false);
+  capture_kind captures = capture_kind::kNone;
+  if (by_expression) {
+    // What an expression other than a RegExp captures is not known.
+    captures = receiver->IsRegExp() && !lookaround_captures(isolate, receiver.As<v8::RegExp>())
+                   ? capture_kind::kWithin
+                   : capture_kind::kOverlapping;
   }
+  const replacement_copies copies = scan_replacement(isolate, replacement, captures);
+  if (copies.within) {
+    if (n * r > product_limit) {
+      refuse_product(isolate, b, "replacement", kScriptReplaceLimit);
+      return v8::Just(false);
+    }
+    if (copies.overlapping == 0) return v8::Just(true);
+  }
+  const double each = r + copies.overlapping * n;  // at most, for each place
   if (by_expression) {
     if (!may_replace_every_match(context, receiver)) places = 1;
   } else if ((b.flags & kAllMatches) && receiver->IsString() && !searched->IsObject() &&
@@ -820,16 +1094,15 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
     if (!searched->ToString(context).ToLocal(&text)) return v8::Nothing<bool>();
     const double m = text->Length();
     places = m == 0 ? n + 1 : std::floor(n / m);
-    if (n + places * r > result_limit)
+    if (n + places * each > result_limit)
       places = count_occurrences(text_units(isolate, receiver.As<v8::String>()),
                                  text_units(isolate, text));
   }
-  const double figure = n + places * r;
+  const double figure = n + places * each;
   if (figure <= result_limit) return v8::Just(true);
   refuse_builtin(isolate, b,
-                 "the replacements could make a result of " +
-                     std::to_string(static_cast<uint64_t>(figure)) + " characters, over" +
-                     limit_text);
+                 "the replacements could make a result of " + count_text(figure) +
+                     " characters, over" + limit_text);
   return v8::Just(false);
 }
 
@@ -903,19 +1176,33 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   double measured = -1;  // the length of the string the built-in works on
   v8::Local<v8::Value> second;  // the replacement converted here
   bool second_made = false;
-  // Whether the first argument, looked up again, still leaves the work to
-  // the built-in itself; refuses it otherwise (for a conversion made here
-  // in between, which could change it).
-  const char* string_route = nullptr;
-  auto still_string_route = [&](const char* symbol) {
+  // Whether the first argument, looked up again after a conversion made
+  // here, still leaves the work to the built-in itself as it did when the
+  // call began (`before`, the string's way): the same value is looked up,
+  // so what changed was changed by the conversion.  Refuses it otherwise.
+  route string_route;
+  bool check_route = false;
+  auto still_string_route = [&](const route& before) {
     v8::Local<v8::Value> searched = first;
     route again;
     if (!first_made && !arg(0, &searched)) return false;
     if (!protocol_route(context, b, index, searched).To(&again)) return false;
-    if (again.kind == route_kind::kString && !again.regexp_like) return true;
+    if (again.kind == route_kind::kString) {
+      // A value that is no longer a regular expression is worked on as
+      // V8 works on it after its flags.
+      if (!again.regexp_like) return true;
+      flags_read read = flags_read::kByScript;
+      if (before.regexp_like && !read_flags(context, searched).To(&read)) return false;
+      if (read == flags_read::kGlobal) return true;
+      refuse_builtin(isolate, b,
+                     "a conversion to a string changed whether the search value is a regular "
+                     "expression, or its flags, since the call began; refused");
+      return false;
+    }
     refuse_builtin(isolate, b,
                    std::string("a conversion to a string gave the search value a Symbol.") +
-                       symbol + " that it had not when the call began; refused");
+                       (again.symbol != nullptr ? again.symbol : b.protocol) +
+                       " that it had not when the call began; refused");
     return false;
   };
 
@@ -934,24 +1221,24 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       if (r.regexp_like) {
         // replaceAll and matchAll read the flags of a regular expression
         // first: without the g they throw before the receiver is
-        // converted.  Otherwise the receiver is handed on untouched only
-        // when reading the flags runs no script code, which could change
-        // the way the built-in then takes: "flags" is a primitive, or the
-        // original accessor that reads the other original accessors; else
-        // it gets the receiver as a string.
-        bool decided = false;
-        if (!throws_as_not_global(context, searched).To(&decided)) return;
-        if (decided) return;
-        if (r.kind == route_kind::kProtocol) {
-          chain_property read;
-          if (!find_on_chain(context, searched, common(isolate, kFlagsName)).To(&read)) return;
-          if (read.kind == lookup::kData && !read.value->IsObject()) return;
-          if (original_accessors(context, searched, kRegExpAccessorCount)) return;
-        }
+        // converted.  Flags read by script code, which could change the
+        // way the built-in then takes, are refused beside a receiver that
+        // would have to be converted before them.  Otherwise the receiver
+        // is handed on untouched to the expression's method, or converted
+        // here for the built-in's own work, as V8 converts it after the
+        // flags.
+        flags_read read;
+        if (!read_flags(context, searched).To(&read)) return;
+        if (read == flags_read::kThrows) return;
+        if (read == flags_read::kByScript) return refuse_flags_route(isolate, b, "receiver");
+        if (r.kind == route_kind::kProtocol) return;
+        string_route = r;
+        check_route = true;
       } else if (r.kind == route_kind::kProtocol) {
         return;
       } else {
-        string_route = b.protocol;
+        string_route = r;
+        check_route = true;
       }
     }
     // A symbol makes a string method throw when it converts it.
@@ -960,7 +1247,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     // The built-in chose its own work before it converted the receiver:
     // a conversion that gave the search value a Symbol method since would
     // make the built-in take another way than V8's own.
-    if (string_route != nullptr && !still_string_route(string_route)) return;
+    if (check_route && !still_string_route(string_route)) return;
     measured = primitive_text_length(context, receiver);
     if ((flags & kThisText) && too_long(measured, "characters")) return;
   }
@@ -1090,41 +1377,77 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
   if ((flags & kReplacing) && argc > 1 && measured >= 0) {
     v8::Local<v8::Value> replacement;
-    bool fits = true;
+    v8::Local<v8::Value> searched;  // the search value, or the string RegExp's method works on
     if (!arg(1, &replacement)) return;
+    if (first_made) searched = first;
+    else if (!arg(0, &searched)) return;
+    // The way a string method takes, found before a conversion here.
+    route taken;
+    bool known = false;
+    bool converted = false;  // script code ran here
     if (replacement->IsObject() && !replacement->IsFunction()) {
-      v8::Local<v8::Value> searched;
-      if (!arg(0, &searched)) return;
       // The built-in turns a replacement that is no function into a string
       // right after the string and the search text (a string method that
-      // leaves the work to the first argument hands it on as it is).
-      bool convert = true;
+      // leaves the work to the first argument hands it on as it is; one
+      // whose search text is a symbol throws when it converts that first).
+      bool convert = !searched->IsSymbol();
       if (!(flags & kObjectThis)) {
-        route r;
-        if (!protocol_route(context, b, index, searched).To(&r)) return;
-        if (r.kind == route_kind::kUnknown) return refuse_route(isolate, b, "replacement", r);
-        convert = r.kind == route_kind::kString && !r.regexp_like;
+        if (!protocol_route(context, b, index, searched).To(&taken)) return;
+        known = true;
+        if (taken.kind == route_kind::kUnknown)
+          return refuse_route(isolate, b, "replacement", taken);
+        flags_read read = flags_read::kGlobal;
+        if (taken.regexp_like && !read_flags(context, searched).To(&read)) return;
+        // Script code reading the flags could take the search value's
+        // method away, and leave the built-in the replacement unmeasured.
+        if (read == flags_read::kByScript) return refuse_flags_route(isolate, b, "replacement");
+        // Without the g, replaceAll throws before it converts anything.
+        convert = convert && taken.kind == route_kind::kString && read == flags_read::kGlobal;
+        // The search text is made here first (and handed on as a text,
+        // whose flags, read above without script code, the built-in then
+        // does not read again).
         if (convert && searched->IsObject()) {
           if (!as_text(searched, first_made)) return;
           first = searched;
-          if (!still_string_route(b.protocol)) return;
+          converted = true;
         }
       }
       if (convert) {
         if (!as_text(replacement, second_made)) return;
         second = replacement;
+        converted = true;
       }
     }
+    bool fits = true;
     if (replacement->IsString() &&
-        (!replacement_fits(context, b, index, receiver, !receiver_made,
+        (!replacement_fits(context, b, index, receiver, !receiver_made, known ? &taken : nullptr,
                            [&](v8::Local<v8::Value>* value) {
-                             if (first_made) *value = first;
-                             return first_made || arg(0, value);
+                             *value = searched;
+                             return true;
                            },
                            measured, replacement.As<v8::String>())
               .To(&fits) ||
          !fits))
       return;
+    // V8 chose the string's own work before the conversions made here; the
+    // built-in, given their texts, looks the search text's method up again
+    // (on String.prototype, for a text): when a conversion gave it one, or
+    // it had one that the search object did not show, the work is done
+    // here and its result handed back whole.
+    if (converted && !(flags & kObjectThis)) {
+      route again;
+      if (!protocol_route(context, b, index, searched).To(&again)) return;
+      if (again.kind != route_kind::kString || again.regexp_like) {
+        v8::Local<v8::String> made;
+        if (!replace_text(context, receiver, searched, replacement.As<v8::String>(),
+                          (flags & kAllMatches) != 0)
+                 .ToLocal(&made))
+          return;
+        v8::Local<v8::Value> done[1] = {made};
+        info.GetReturnValue().Set(v8::Array::New(isolate, done, 1));
+        return;
+      }
+    }
   }
   if (!receiver_made && !first_made && !second_made) return;
   // The converted receiver, and the arguments with the converted ones.
@@ -1238,8 +1561,9 @@ std::string wrapper_program_text() {
     }
     text += (instance_method(b) ? "" : "static ") + key + "(" + params +
             ") { const c = measure(" + n + ", this" + reads +
-            "); return c === undefined ? apply(" + original + ", this, arguments) : apply(" +
-            original + ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
+            "); return c === undefined ? apply(" + original +
+            ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
+            ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
   }
   return text + "};\n})";
 }

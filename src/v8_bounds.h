@@ -63,17 +63,20 @@ namespace module_internal {
 // built-ins which work through it in one native step accept.
 constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
 
-// A replacement text with a $ pattern that copies parts of the string ($&,
-// $`, $', $1, $<name>) may copy much of the string for every match: the
-// string's length times the text's length may be at most this.
+// A replacement text with a $ pattern that copies parts of the match ($&,
+// $1, $<name> of a group outside lookarounds) copies at most the string
+// for each such pattern over all matches: the string's length times the
+// text's length may be at most this.
 constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
 
-// A replacement text without such a pattern adds at most its own length
-// for every place replaced: one for replace with a text or a regular
-// expression without the g flag, the occurrences of the text for
-// replaceAll (counted when the bound is near), one a character and one at
-// the end for a global regular expression.  The string's length plus that
-// may be at most this many characters.
+// A replacement text adds at most its own length for every place
+// replaced, and the string's length for each pattern in it that can copy
+// up to the whole string at every place ($`, $', and a capture of a group
+// inside a lookahead or lookbehind): one place for replace with a text or
+// a regular expression without the g flag, the occurrences of the text
+// for replaceAll (counted when the bound is near), one a character and
+// one at the end for a global regular expression.  The string's length
+// plus that may be at most this many characters.
 constexpr size_t kScriptReplaceResultLimit = size_t{32} << 20;
 
 // lastIndexOf compares the searched text at every place of the string,

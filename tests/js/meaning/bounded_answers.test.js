@@ -620,3 +620,213 @@ test('a $ pattern across the reads of a long replacement text', () => {
     4095 + 4094 + 2]);  // the string less one a, the x's, "$&"
   m.remove_from_memory('handle:straddle');
 });
+
+// Replacing: the built-in converts the receiver, the search value and a
+// replacement that is no function in V8's order, after it has looked up
+// the search value's Symbol.replace (and, for replaceAll, asked whether it
+// is a regular expression and read its flags); a conversion that gives a
+// Symbol.replace to String.prototype, Object.prototype or Number.prototype
+// comes too late to change the way.  `restoring` takes those methods away
+// again after each call, so that the calls do not change one another.
+const RESTORING = `${PRELUDE}
+    function restoring(call) {
+      try { return call(); } finally {
+        for (var proto of [String.prototype, Object.prototype, Number.prototype]) delete proto[Symbol.replace];
+      }
+    }`;
+const LATE = (proto) => `${proto}[Symbol.replace] = function () { log.push('late'); return 'late'; }`;
+const CONVERSIONS = [
+  // The replacement's conversion gives the searched text a method.
+  `'abc'.replace('b', {toString() { ${LATE('String.prototype')}; return 'Q'; }})`,
+  `'a1b1'.replaceAll(1, {toString() { ${LATE('Number.prototype')}; return '<$&>'; }})`,
+  `String.prototype.replace.call(12321, '2', {toString() { ${LATE('Object.prototype')}; return "$'|$\`"; }})`,
+  `'abcbc'.replaceAll('', {toString() { ${LATE('String.prototype')}; return "<$\`|$'|$&|$$|$1|$<x>>"; }})`,
+  `'abcbc'.replaceAll('bc', {toString() { ${LATE('String.prototype')}; return "[$&$'$0$01$<]"; }})`,
+  `'aaaa'.replaceAll('aa', {toString() { ${LATE('String.prototype')}; return '$'; }})`,
+  `'abc'.replace('x', {toString() { ${LATE('String.prototype')}; return 'Q'; }})`,
+  // Texts of one byte a unit (beyond ASCII too) and of two.
+  `'\\u00e9a\\u00ffa'.replaceAll('a', {toString() { ${LATE('String.prototype')}; return "$'\\u00e8$\`"; }})`,
+  `'\\u0100ab\\u0100'.replaceAll('\\u0100', {toString() { ${LATE('String.prototype')}; return '[$&]'; }})`,
+  `'ab'.replace('b', {toString() { ${LATE('String.prototype')}; return '\\u{1f600}$\`'; }})`,
+  `''.replaceAll('', {toString() { ${LATE('String.prototype')}; return '<$&>'; }})`,
+  `'anullb'.replace(null, {toString() { ${LATE('String.prototype')}; return '#'; }})`,
+  `'abc'.replace('b', {toString() { Object.defineProperty(String.prototype, Symbol.replace, ` +
+    "{get() { log.push('get'); return () => 'late'; }, configurable: true}); return 'Q'; }})",
+  // So does the search value's, made a text before the replacement.
+  `'abcb'.replace({toString() { ${LATE('String.prototype')}; return 'b'; }}, {toString() { log.push('r'); return '#'; }})`,
+  // A method there before the call that the search object does not show
+  // (its own is undefined, or it has no prototype): V8 works on the text.
+  `(${LATE('String.prototype')}, 'abc'.replace({[Symbol.replace]: undefined, toString() { return 'b'; }}, {toString() { return 'Q'; }}))`,
+  `(${LATE('String.prototype')}, 'abcb'.replaceAll(Object.assign(Object.create(null), {toString() { return 'b'; }}), ` +
+    "{toString() { return '$&$&'; }}))",
+  `(${LATE('String.prototype')}, String.prototype.replaceAll.call({toString() { log.push('this'); return 'abcb'; }}, ` +
+    "{[Symbol.replace]: null, toString() { log.push('search'); return 'b'; }}, {toString() { log.push('r'); return '#'; }}))",
+  `(${LATE('String.prototype')}, 'abcb'.replaceAll({[Symbol.match]: true, flags: 'g', toString() { return 'b'; }}, ` +
+    "{toString() { return \"[$&$`$'$$$1$<]\"; }}))",
+  `(${LATE('Object.prototype')}, 'abcb'.replace({[Symbol.replace]: undefined, toString() { return 'b'; }}, 'x'))`,
+  // replaceAll of an object that says it is a regular expression but has
+  // no Symbol.replace: the flags first (a TypeError without the g), then
+  // the receiver, the search text and the replacement.
+  "'abcb'.replaceAll({[Symbol.match]: true, flags: 'g', toString() { log.push('search'); return 'b'; }}, " +
+    "{toString() { log.push('r'); return '<$&>'; }})",
+  "'abcb'.replaceAll({[Symbol.match]: 1, flags: 'gi', toString() { log.push('search'); return ''; }}, " +
+    "{toString() { log.push('r'); return \"$'\"; }})",
+  "'abcb'.replaceAll({[Symbol.match]: true, flags: '', toString() { log.push('search'); return 'b'; }}, " +
+    "{toString() { log.push('r'); return 'x'; }})",
+  "'abcb'.replaceAll({[Symbol.match]: true, toString() { log.push('search'); return 'b'; }}, " +
+    "{toString() { log.push('r'); return 'x'; }})",
+  "'abcb'.replaceAll({[Symbol.match]: true, flags: null, toString() { return 'b'; }}, {toString() { log.push('r'); return 'x'; }})",
+  "'abcb'.replaceAll({[Symbol.match]: false, flags: '', toString() { return 'b'; }}, {toString() { return 'Q'; }})",
+  "String.prototype.replaceAll.call({toString() { log.push('this'); return 'abcb'; }}, " +
+    "{[Symbol.match]: true, flags: 'g', toString() { log.push('search'); return 'b'; }}, {toString() { log.push('r'); return 'x'; }})",
+  "String.prototype.replaceAll.call(new String('ab/b/gcb'), Object.assign(/b/g, {[Symbol.replace]: undefined}), " +
+    "{toString() { log.push('r'); return '#'; }})",
+  "'abcb'.replaceAll(Object.assign(/b/, {[Symbol.replace]: undefined}), {toString() { log.push('r'); return '#'; }})",
+  "'abcb'.replaceAll({[Symbol.match]: true, flags: 'g', toString() { log.push('search'); return 'b'; }}, " +
+    'function (m, p, s) { log.push(m, p, s); return "#"; })',
+  // Flags read by script code beside a replacement that is a text.
+  "'abcb'.replaceAll({[Symbol.match]: true, flags: {toString() { log.push('flags'); return 'g'; }}, toString() { return 'b'; }}, 'Q')",
+  "'abcb'.replaceAll({[Symbol.match]: true, get flags() { log.push('flags'); return 'g'; }, toString() { return 'b'; }}, '<$&>')",
+  // A search value that is a symbol throws when it is made a text, before
+  // the replacement is.
+  "'ab'.replace(Symbol('s'), {toString() { log.push('r'); return 'x'; }})",
+  "'ab'.replaceAll(Symbol('s'), {toString() { log.push('r'); return 'x'; }})",
+  "RegExp.prototype[Symbol.replace].call(/a/, Symbol('s'), {toString() { log.push('r'); return 'x'; }})",
+];
+
+test('replacing converts in V8\'s order and keeps the way V8 chose first', () => {
+  assert.deepEqual(differencesFromV8('handle:conversions', CONVERSIONS.map((c) => `restoring(() => ${c})`),
+                                     RESTORING), []);
+});
+
+// Random calls of replace and replaceAll whose search values and
+// replacements convert themselves (and log it), some of them giving
+// String.prototype, Object.prototype or Number.prototype a Symbol.replace
+// as they do, some made when such a method was there before the call.
+const CONVERTING_RECEIVERS = ["'ab ab'", "'b'", "''", '12121', "new String('abba')",
+                              "({toString() { log.push('this'); return 'a b ab'; }})"];
+const searchText = (text) => `toString() { log.push('search'); return '${text}'; }`;
+const CONVERTING_SEARCHES = [
+  "'b'", "''", "'ab'", '1', 'null', "new String('b')", `({${searchText('a')}})`,
+  `({[Symbol.replace]: undefined, ${searchText('b')}})`, `({[Symbol.replace]: null, ${searchText('')}})`,
+  `Object.assign(Object.create(null), {${searchText('ab')}})`,
+  `({[Symbol.match]: true, flags: 'g', ${searchText('b')}})`, `({[Symbol.match]: 1, flags: 'yg', ${searchText('')}})`,
+  `({[Symbol.match]: true, flags: 'i', ${searchText('b')}})`, `({[Symbol.match]: 'yes', ${searchText('b')}})`,
+  `({[Symbol.match]: 0, flags: '', ${searchText('a')}})`, "Object.assign(/a/g, {[Symbol.replace]: undefined})",
+  '/b/g', '/(a)|b/',
+];
+const INSTALLS = ['', `${LATE('String.prototype')}; `, `${LATE('Object.prototype')}; `, `${LATE('Number.prototype')}; `];
+function convertingReplacement(g) {
+  const text = g.text(6, "ab$&`'<1$");
+  return g.pick([
+    `'${text.replace(/'/g, "\\'")}'`, '12', 'undefined',
+    `({toString() { ${g.pick(INSTALLS)}log.push('replacement'); return '${text.replace(/'/g, "\\'")}'; }})`,
+    `new String('<$&>')`,
+    "function (m, p) { log.push('fn', m, p); return '#'; }",
+  ]);
+}
+
+function convertingCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const before = g.next() < 0.25 ? g.pick(INSTALLS.slice(1)).replace(/; $/, ', ') : '';
+    const name = g.pick(['replace', 'replaceAll']);
+    const call = stringCall(name, g.pick(CONVERTING_RECEIVERS), [g.pick(CONVERTING_SEARCHES), convertingReplacement(g)]);
+    calls.push(`restoring(() => (${before}${call}))`);
+  }
+  return calls;
+}
+
+test('random replacements that convert themselves answer as V8 does', () => {
+  for (let seed = 501; seed <= 508; ++seed)
+    assert.deepEqual(differencesFromV8(`handle:converting${seed}`, convertingCalls(seed, 150), RESTORING), [],
+                     `seed ${seed}`);
+});
+
+// $` and $', and the captures of a group inside a lookahead or lookbehind,
+// copy up to the whole string at each place replaced: random calls on
+// sentences of up to 1,000 characters, with regular expressions that hold
+// such groups (beside escapes and character classes that only look like
+// them) and replacements of up to 12 characters full of $ patterns, all
+// answer, and as V8 does.  A result is compared by its length and a
+// sample of its characters.
+const LOOK_PARTS = ['(?=(a+))', '(?<=(b*))', '(?!(ab))', '(?<!(a))', '(?=(?<ahead>b|a))', '(?<=(?<behind>a))',
+                    '(a)', '(?<own>b)', '(?:a|b)', '[(?=]', '\\(?=', 'b*', 'a', '.', '[\\]](?=(b))'];
+const LOOK_REPLACEMENTS = ["$'", '$`', '$1', '$2', '$&', '$$', '$<ahead>', '$<behind>', '$<own>', '$<', '$0', 'x', '-'];
+const DIGEST = `
+    function digest(v) {
+      if (typeof v !== 'string') return v;
+      var step = 1 + Math.floor(v.length / 300), sample = '';
+      for (var i = 0; i < v.length; i += step) sample += v[i];
+      return [v.length, sample];
+    }`;
+
+function lookaroundCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const parts = Array.from({ length: 1 + Math.floor(g.next() * 3) }, () => g.pick(LOOK_PARTS));
+    // A group name stands once in an expression.
+    const source = parts.filter((p, j) => !/\?<[a-z]/.test(p) || parts.indexOf(p) === j).join('') || 'a';
+    const flags = g.pick(['g', 'g', 'gi', '', 'y']);
+    const sentence = `'${g.text(2, 'ab ')}'.repeat(${Math.floor(g.next() * 500)})`;
+    let replacement = '';
+    while (replacement.length < 10 && g.next() < 0.85) replacement += g.pick(LOOK_REPLACEMENTS);
+    const rx = `/${source}/${flags}`;
+    const form = g.next();
+    const call = form < 0.5 ? `(${sentence}).replace(${rx}, ${JSON.stringify(replacement)})`
+      : form < 0.7 ? `RegExp.prototype[Symbol.replace].call(${rx}, ${sentence}, ${JSON.stringify(replacement)})`
+      : form < 0.85 ? `(${sentence}).replaceAll(${flags.includes('g') ? rx : `'${g.text(2, 'ab ')}'`}, ${JSON.stringify(replacement)})`
+      : `(${sentence}).replace('${g.text(2, 'ab ')}', ${JSON.stringify(replacement)})`;
+    calls.push(`digest(${call})`);
+  }
+  return calls;
+}
+
+test('$ patterns and captures in lookarounds on sentences of up to 1,000 characters answer as V8 does', () => {
+  for (let seed = 601; seed <= 606; ++seed)
+    assert.deepEqual(differencesFromV8(`handle:lookaround${seed}`, lookaroundCalls(seed, 40), DIGEST), [],
+                     `seed ${seed}`);
+});
+
+// What replacing refuses by design, each with its reason: a receiver or a
+// replacement that would have to be made a text before script code reads
+// the flags of the regular expression searched for (that code could
+// change the way the built-in then takes), and a conversion of the
+// receiver that changes the search value's way since the call began (V8
+// chose before converting).
+const FLAGS_BY_CODE = "that is not a string, a search value's flags read by script code is refused";
+const REPLACING_REFUSED = [
+  ['replaceAll', "'abcb'.replaceAll({[Symbol.match]: true, get flags() { return 'g'; }, toString() { return 'b'; }}, " +
+    "{toString() { return 'x'; }})", `with a replacement ${FLAGS_BY_CODE}`],
+  ['replaceAll', "'abcb'.replaceAll({[Symbol.match]: true, flags: {toString() { return 'g'; }}, toString() { return 'b'; }}, " +
+    "{toString() { return 'x'; }})", `with a replacement ${FLAGS_BY_CODE}`],
+  ['replaceAll', "'abcb'.replaceAll(Object.defineProperty(/b/g, 'global', {get() { return true; }}), " +
+    "{toString() { return 'x'; }})", `with a replacement ${FLAGS_BY_CODE}`],
+  ['replaceAll', "String.prototype.replaceAll.call({toString() { return 'abcb'; }}, " +
+    "{[Symbol.match]: true, get flags() { return 'g'; }, toString() { return 'b'; }}, 'x')", `with a receiver ${FLAGS_BY_CODE}`],
+  ['matchAll', "String.prototype.matchAll.call(new String('abcb'), " +
+    "{[Symbol.match]: true, flags: {toString() { return 'g'; }}, toString() { return 'b'; }})", `with a receiver ${FLAGS_BY_CODE}`],
+  ['replaceAll', "String.prototype.replaceAll.call({toString() { sv[Symbol.replace] = () => 'late'; return 'abcb'; }}, " +
+    "sv = {[Symbol.match]: true, flags: 'g', toString() { return 'b'; }}, 'x')",
+   'a conversion to a string gave the search value a Symbol.replace that it had not when the call began; refused'],
+  ['replaceAll', "String.prototype.replaceAll.call({toString() { sv.flags = 'y'; return 'abcb'; }}, " +
+    "sv = {[Symbol.match]: true, flags: 'g', toString() { return 'b'; }}, 'x')",
+   'a conversion to a string changed whether the search value is a regular expression, or its flags, since the call began; refused'],
+  ['matchAll', "String.prototype.matchAll.call({toString() { sv[Symbol.match] = true; return 'abcb'; }}, " +
+    "sv = {toString() { return 'b'; }})",
+   'a conversion to a string changed whether the search value is a regular expression, or its flags, since the call began; refused'],
+];
+
+test('replacing refuses, with its reason, what script code could turn another way', () => {
+  const code = `var out = [], sv; ${REPLACING_REFUSED.map(([, call]) =>
+    `try { ${call}; out.push('answered'); } catch (e) { out.push(e.constructor.name + ': ' + e.message); }`).join('\n')}
+    r = out;`;
+  const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, 'handle:replacing'));
+  const answers = meaning(p, 'go').r;
+  m.remove_from_memory('handle:replacing');
+  assert.deepEqual(answers.map((answer, i) => [REPLACING_REFUSED[i][1], answer]),
+                   REPLACING_REFUSED.map(([name, call, why]) =>
+                     [call, `RangeError: ${name}: ${why} in a grammar's script`]));
+});

@@ -115,6 +115,26 @@ const cases = [
   ['a replacement object whose text copies every match',
    "x = 'a'.repeat(2 ** 20).replace(/a/g, {toString() { return '\u0101'.repeat(509) + '$&'; }}).length;", 1,
    (msg) => assert.equal(msg, overProduct('[Symbol.replace]'))],
+  // ... and so is one beside an object that says it is a regular
+  // expression (by its Symbol.match) but leaves the work to replaceAll.
+  ['a replacement object copying every match, beside a regular expression without its own replace',
+   "var s = 'a'.repeat(2 ** 20); x = s.replaceAll({[Symbol.match]: true, flags: 'g', toString() { return 'a'; }}, " +
+     "{toString() { return '$&'.repeat(256); }}).length;", 1,
+   (msg) => assert.equal(msg, overProduct('replaceAll'))],
+  // $` and $' copy up to the whole string at every place replaced, and
+  // so does a capture inside a lookahead or lookbehind (it may lie
+  // outside the match): 32,000 characters replaced at each of 32,001
+  // places would make 2**30 characters.
+  ...[['a global replace copying what follows each match', "'\u0100'", '/\u0100/g', "$'"],
+      ['a global replace copying what precedes each match', "'\u0100'", '/\u0100/g', '$`'],
+      ['a capture in a lookahead, copied at every place', "'a'", '/(?=(a*))/g', '$1'],
+      ['a named capture in a lookbehind, copied at every place', "'\u0100'", '/(?<=(?<p>\u0100*))/g', '$<p>']]
+    .map(([name, unit, rx, text]) => [
+      name, `x = ${unit}.repeat(32000).replace(${rx}, ${JSON.stringify(text)}).length;`, 1,
+      (msg) => assert.equal(msg, overResult('[Symbol.replace]', 32000 + 32001 * (32000 + text.length)))]),
+  ['replaceAll of a character with what precedes each occurrence',
+   "x = 'a'.repeat(32000).replaceAll('a', '$`').length;", 1,
+   (msg) => assert.equal(msg, overResult('replaceAll', 32000 + 32000 * 32002))],
   ['Object.keys of an array of 2**20 + 1 elements behind a proxy without traps',
    'var b = new Array(2 ** 20).fill(0); b.push(0); x = Object.keys(new Proxy(b, {})).length;', 1,
    (msg) => assert.equal(msg, refused('keys', 'elements'))],
