@@ -367,6 +367,9 @@ const census_row kCensus[] = {
 // name, then kind and key of each step to the holder, then the key), the
 // names of those that could not be deleted].
 //
+// A property that cannot be deleted but can be written is left holding
+// undefined instead.
+//
 // With a plan (those paths) it deletes the same properties in a later
 // context, making only the roots the paths start from; false when one could
 // not be deleted.  A path's keys are strings or well-known symbols, which
@@ -376,7 +379,15 @@ const char kWalker[] = R"JS((function (known, plan) {
   const ownKeys = Reflect.ownKeys;
   const describe = Object.getOwnPropertyDescriptor;
   const prototypeOf = Object.getPrototypeOf;
-  const remove = Reflect.deleteProperty;
+  const deleteProperty = Reflect.deleteProperty;
+  const defineProperty = Reflect.defineProperty;
+  // Deletes a property; one that cannot be deleted but can be written (the
+  // "gc" of node --expose-gc) is left holding undefined.
+  const remove = (holder, key) => {
+    if (deleteProperty(holder, key)) return true;
+    const d = describe(holder, key);
+    return d !== undefined && d.writable === true && defineProperty(holder, key, {value: undefined});
+  };
   // The roots, each made when needed: the global object, the objects that
   // only instances or syntax reach, and one of each kind of function made
   // anew by a call (fresh: a path from one cannot be followed again).

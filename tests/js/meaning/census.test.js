@@ -158,46 +158,58 @@ describe('the census of a grammar\'s context', () => {
   });
 });
 
-// A child whose V8 has built-ins that a newer V8 ships: Iterator and its
-// helpers (reachable both as Iterator.prototype.map and through the
-// prototype chain of [].values()), Array.prototype.group and groupToMap,
-// JSON.rawJSON and isRawJSON.
-const NEWER_V8 = ['--harmony-iterator-helpers', '--harmony-array-grouping',
-                  '--harmony-json-parse-with-source'];
+// Children whose V8 has functions the census does not know.  With the flags
+// of built-ins that a newer V8 ships: Iterator and its helpers (reachable
+// both as Iterator.prototype.map and through the prototype chain of
+// [].values()), Array.prototype.group and groupToMap, JSON.rawJSON and
+// isRawJSON.  Under --expose-gc, the "gc" V8 puts in every context, which
+// cannot be deleted: it is left holding undefined.
+// [name, node flags, a probe whose r is all 'undefined' in a grammar's
+//  context, the host's typeof of the same, what is taken out]
+const UNKNOWN = [
+  ['built-ins of a newer V8',
+   ['--harmony-iterator-helpers', '--harmony-array-grouping', '--harmony-json-parse-with-source'],
+   '[typeof Iterator, typeof [].group, typeof [].groupToMap, typeof JSON.rawJSON, ' +
+     'typeof JSON.isRawJSON, typeof Object.getPrototypeOf(Object.getPrototypeOf([].values())).map]',
+   ['Iterator', 'Iterator.from', '%IteratorPrototype%.map', '%IteratorPrototype%.filter',
+    '%IteratorPrototype%.take', '%IteratorPrototype%.drop', 'Array.prototype.group',
+    'Array.prototype.groupToMap', 'JSON.rawJSON', 'JSON.isRawJSON']],
+  ['the gc of --expose-gc', ['--expose-gc'], '[typeof gc]', ['gc']],
+];
+
 const CHILD = `
   const m = require(process.env.WEXANLU_REPO);
-  const [walkBlock] = JSON.parse(process.argv[1]);
+  const [walkBlock, probe] = JSON.parse(process.argv[1]);
   const run = (block, name) => JSON.parse(m.build_sentence_parser(
     m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:' + name))
     .parse_sentence('go'))[0].NLParse;
-  const probe = "r = [typeof Iterator, typeof [].group, typeof [].groupToMap, typeof JSON.rawJSON, " +
-    "typeof JSON.isRawJSON, typeof Object.getPrototypeOf(Object.getPrototypeOf([].values())).map];";
-  const seen = { plain: [typeof Iterator, typeof [].group, typeof JSON.rawJSON] };
-  seen.first = run(probe, 'probe').r;
+  const seen = { host: eval(probe) };
+  seen.first = run('r = ' + probe + ';', 'probe').r;
   seen.census = m.builtin_census();
-  seen.again = run(probe, 'probe').r;
+  seen.again = run('r = ' + probe + ';', 'probe').r;
   seen.found = run(walkBlock, 'walk').found;
   seen.next = run("r = 'fine';", 'sound');
   console.log(JSON.stringify(seen));`;
 
-describe('built-ins the census does not know', () => {
-  it('are taken out of every context, by every property that holds them', async () => {
-    const child = await runNodeAsync(CHILD, [JSON.stringify([WALK_BLOCK])], { nodeArgs: NEWER_V8 });
-    assert.equal(child.status, 0, child.stderr);
-    const seen = JSON.parse(child.stdout);
-    // The flags did add them to the host's own context.
-    assert.deepEqual(seen.plain, ['function', 'function', 'function']);
-    const gone = Array(6).fill('undefined');
-    assert.deepEqual(seen.first, gone);
-    assert.deepEqual(seen.again, gone);
-    for (const name of ['Iterator', 'Iterator.from', '%IteratorPrototype%.map',
-                        '%IteratorPrototype%.filter', '%IteratorPrototype%.take',
-                        '%IteratorPrototype%.drop', 'Array.prototype.group',
-                        'Array.prototype.groupToMap', 'JSON.rawJSON', 'JSON.isRawJSON'])
-      assert.ok(seen.census.taken_out.includes(name), `${name} not taken out: ${seen.census.taken_out}`);
-    // What is left has a class, as in a plain process.
-    const unclassed = classify(seen.found, seen.census).filter((f) => f.entry === undefined);
-    assert.deepEqual(unclassed.map((f) => f.names.join(' = ')), []);
-    assert.deepEqual(seen.next, { r: 'fine' });
-  });
+describe('functions the census does not know', () => {
+  for (const [name, flags, probe, takenOut] of UNKNOWN) {
+    it(`are taken out of every context: ${name}`, async () => {
+      const child = await runNodeAsync(CHILD, [JSON.stringify([WALK_BLOCK, probe])],
+                                       { nodeArgs: flags });
+      assert.equal(child.status, 0, child.stderr);
+      const seen = JSON.parse(child.stdout);
+      // The flags did add them to the host's own context.
+      assert.ok(seen.host.every((t) => t === 'function'), JSON.stringify(seen.host));
+      const gone = seen.host.map(() => 'undefined');
+      assert.deepEqual(seen.first, gone);
+      assert.deepEqual(seen.again, gone);
+      for (const taken of takenOut)
+        assert.ok(seen.census.taken_out.includes(taken), `${taken} not taken out: ${seen.census.taken_out}`);
+      // What is left has a class, as in a plain process.
+      const unclassed = classify(seen.found, seen.census).filter((f) => f.entry === undefined);
+      assert.deepEqual(unclassed.map((f) => f.names.join(' = ')), []);
+      assert.equal(seen.found.length, seen.census.functions.length);
+      assert.deepEqual(seen.next, { r: 'fine' });
+    });
+  }
 });
