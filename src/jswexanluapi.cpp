@@ -2,7 +2,7 @@
 //
 // Loading the module file registers the record (a static initialiser);
 // Node.js then calls init with the module's exports, which sets up the
-// classes js_fst and js_sentence_parser and exports twelve functions.  The
+// classes js_fst and js_sentence_parser and exports thirteen functions.  The
 // generator class is defined but not registered (see js_sentence_generator.h).
 //
 // The module keeps process-wide state (the library's transducer store and
@@ -25,6 +25,7 @@
 #include "entry_point_support.h"
 #include "js_sentence_generator.h"
 #include "js_sentence_parser.h"
+#include "v8_census.h"
 #include "wexanluapi/fst_group_base.h"
 
 namespace wexanlu {
@@ -73,6 +74,7 @@ const export_t kFunctions[] = {
     {"syntax_check", js_fst::syntax_check},
     {"union_fst", js_fst::union_fst},
     {"num_fsts_in_mem", js_fst::num_fsts_in_mem},
+    {"builtin_census", module_internal::builtin_census},
 #ifdef WEXANLU_EXPORT_GENERATOR
     {"build_sentence_generator",
      js_sentence_generator::build_sentence_generator},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "entry_point_support.h"
+#include "v8_census.h"
 #include "wexanluapi/exceptions.h"
 
 namespace wexanlu {
@@ -1734,7 +1735,7 @@ void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
   done = done && remove_members("Symbol", kRemovedSymbolMethods) &&
          remove_members("console", kRemovedConsoleMethods) &&
          remove_members("Intl", kRemovedIntlMembers) &&
-         bound_builtins(context);
+         bound_builtins(context) && take_out_unknown_builtins(context);
   if (!done)
     throw rule_syntax_error(
         "js non recoverable error: the script's context could not be prepared");

@@ -71,6 +71,7 @@
 
 #include "entry_point_support.h"
 #include "v8_bounds.h"
+#include "v8_census.h"
 #include "wexanluapi/exceptions.h"
 
 namespace wexanlu {
@@ -648,6 +649,7 @@ void clear_global_object(v8::Local<v8::Context>& context) {
 
 void release_script_templates() {
   release_bound_templates();
+  release_census();
 }
 
 void execute_with_current_thread_isolate(const std::string& source,
