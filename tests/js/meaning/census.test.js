@@ -113,11 +113,6 @@ function classify(found, census) {
   return found.map((f) => ({ ...f, entry: f.names.map((n) => byName.get(n)).find(Boolean) }));
 }
 
-// The built-ins that another branch is adding to the bounded table: classed
-// bounded already, they may still be native here.
-const PENDING_BOUNDS = ['Array.prototype.shift', 'Array.prototype.unshift',
-                        'Function.prototype.apply', 'Reflect.apply', 'Reflect.construct'];
-
 describe('the census of a grammar\'s context', () => {
   const m = loadModule();
   const census = m.builtin_census();
@@ -139,16 +134,10 @@ describe('the census of a grammar\'s context', () => {
 
   it('classes bounded exactly the bounded wrappers, and every other function is native', () => {
     const wrong = found.filter((f) => f.entry !== undefined &&
-      (f.entry.class === 'bounded') === f.native &&
-      !(PENDING_BOUNDS.includes(f.entry.name) && f.native));
+      (f.entry.class === 'bounded') === f.native);
     assert.deepEqual(wrong.map((f) => `${f.entry.name} (${f.entry.class}, ` +
                                     `${f.native ? 'native' : 'script'})`), []);
   });
-
-  const pending = found.filter((f) => f.entry && PENDING_BOUNDS.includes(f.entry.name) && f.native);
-  it('has the built-ins being added to the bounded table wrapped',
-     { todo: pending.length > 0 && `still native: ${pending.map((f) => f.entry.name).join(', ')}` },
-     () => assert.deepEqual(pending, []));
 
   it('answers the same census again, and a parse after it', () => {
     assert.deepEqual(m.builtin_census(), census);
