@@ -87,10 +87,20 @@ enum bound_flags : unsigned {
                              // argument) the first argument is called with
   kConstructing = 32768,  // Reflect.construct: the argument list (the second
                           // argument) the first argument is constructed with
+  kFirstLocales = 1 << 16,   // the locale list of the first argument (a
+                             // text, or a list of them), as Intl reads it
+  kSecondLocales = 1 << 17,  // the same of the second argument
+  kConstructor = 1 << 18,    // a constructor (Intl's): the bounded one is a
+                             // function that constructs the original
+  kRawList = 1 << 19,        // String.raw: the length of the first
+                             // argument's "raw" list
+  kReplacerList = 1 << 20,   // JSON.stringify: the second argument's length
+                             // when it is a list of keys
 };
 
 struct bounded_builtin {
-  const char* holder;     // a global
+  const char* holder;     // a global, or a path of names from one
+                          // ("Intl.NumberFormat")
   bool on_prototype;      // the method is on holder.prototype
   const char* name;       // the method, or "@@" + a well-known symbol
   unsigned flags;
@@ -109,14 +119,15 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches, 2, "replace"},
     {"String", true, "split", kThisText, 2, "split"},
     {"String", true, "normalize", kThisText, 0, nullptr},
+    {"String", true, "toWellFormed", kThisText, 0, nullptr},
     {"String", true, "match", kThisText, 1, "match"},
     {"String", true, "matchAll", kThisText | kAllMatches, 1, "matchAll"},
     {"String", true, "search", kThisText, 1, "search"},
     {"String", true, "toUpperCase", kThisText, 0, nullptr},
     {"String", true, "toLowerCase", kThisText, 0, nullptr},
-    {"String", true, "toLocaleUpperCase", kThisText, 0, nullptr},
-    {"String", true, "toLocaleLowerCase", kThisText, 0, nullptr},
-    {"String", true, "localeCompare", kThisText | kFirstText, 1, nullptr},
+    {"String", true, "toLocaleUpperCase", kThisText | kFirstLocales, 0, nullptr},
+    {"String", true, "toLocaleLowerCase", kThisText | kFirstLocales, 0, nullptr},
+    {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales, 1, nullptr},
     {"String", true, "lastIndexOf", kSearching, 1, nullptr},
     {"RegExp", true, "@@replace", kObjectThis | kFirstText | kReplacing, 2, nullptr},
     {"RegExp", true, "@@split", kObjectThis | kFirstText, 2, nullptr},
@@ -124,6 +135,14 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"RegExp", true, "@@matchAll", kObjectThis | kFirstText, 1, nullptr},
     {"RegExp", true, "@@search", kObjectThis | kFirstText, 1, nullptr},
     {"JSON", false, "parse", kFirstText, 2, nullptr},
+    {"JSON", false, "stringify", kReplacerList, 3, nullptr},
+    {"String", false, "raw", kRawList, 1, nullptr},
+    {"globalThis", false, "encodeURI", kFirstText, 1, nullptr},
+    {"globalThis", false, "encodeURIComponent", kFirstText, 1, nullptr},
+    {"globalThis", false, "decodeURI", kFirstText, 1, nullptr},
+    {"globalThis", false, "decodeURIComponent", kFirstText, 1, nullptr},
+    {"globalThis", false, "escape", kFirstText, 1, nullptr},
+    {"globalThis", false, "unescape", kFirstText, 1, nullptr},
     {"Object", false, "keys", kFirstKeys, 1, nullptr},
     {"Object", false, "values", kFirstKeys, 1, nullptr},
     {"Object", false, "entries", kFirstKeys, 1, nullptr},
@@ -166,6 +185,29 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "toString", kThisList, 0, nullptr},
     {"Array", true, "with", kThisList, 2, nullptr},
     {"Function", true, "apply", kApplying, 2, nullptr},
+    // A locale list is walked to its length, each text a tag (Intl drops
+    // the repeated ones, comparing every tag with those kept); a text or
+    // string of the text's own is parsed whole.
+    {"Number", true, "toLocaleString", kFirstLocales, 0, nullptr},
+    {"BigInt", true, "toLocaleString", kFirstLocales, 0, nullptr},
+    {"Date", true, "toLocaleString", kFirstLocales, 0, nullptr},
+    {"Date", true, "toLocaleDateString", kFirstLocales, 0, nullptr},
+    {"Date", true, "toLocaleTimeString", kFirstLocales, 0, nullptr},
+    {"Intl", false, "getCanonicalLocales", kFirstLocales, 1, nullptr},
+    {"Intl.DateTimeFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
+    {"Intl.NumberFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
+    {"Intl.PluralRules", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
+    {"Intl.RelativeTimeFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
+    {"Intl.DisplayNames", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
+    {"Intl.DisplayNames", true, "of", kFirstText, 1, nullptr},
+    // Constructors last: their statics above are bounded on the original
+    // first, then carried over to the bounded constructor.
+    {"Intl", false, "DateTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
+    {"Intl", false, "NumberFormat", kConstructor | kFirstLocales, 0, nullptr},
+    {"Intl", false, "PluralRules", kConstructor | kFirstLocales, 0, nullptr},
+    {"Intl", false, "RelativeTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
+    {"Intl", false, "DisplayNames", kConstructor | kFirstLocales, 2, nullptr},
+    {"Intl", false, "Locale", kConstructor | kFirstText, 1, nullptr},
     {"Reflect", false, "apply", kReflectApplying, 3, nullptr},
     {"Reflect", false, "construct", kConstructing, 2, nullptr},
 };
@@ -958,6 +1000,68 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
   return v8::Just(result);
 }
 
+// What Intl reads of a locale list: its elements (one for a text) and
+// the characters of its texts together.
+struct locale_measure {
+  measure_result elements;
+  double characters = 0;
+};
+
+// Measures `locales` as Intl reads it: nothing for undefined, one tag for a
+// text, else the elements of the object it makes up to its "length" (a
+// list whose length or element a getter or trap gives is unknown; an
+// element that is an object, an Intl.Locale or one converted by script
+// code, is not counted in the characters).
+v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
+                                      v8::Local<v8::Value> locales) {
+  v8::Isolate* isolate = context->GetIsolate();
+  locale_measure m;
+  if (locales->IsUndefined()) return v8::Just(m);
+  if (locales->IsString()) {
+    m.elements.value = 1;
+    m.characters = locales.As<v8::String>()->Length();
+    return v8::Just(m);
+  }
+  if (!locales->IsObject()) return v8::Just(m);  // null throws; others are empty
+  if (!list_length(context, locales).To(&m.elements)) return v8::Nothing<locale_measure>();
+  m.elements.subject = "the length of a locale list";
+  if (m.elements.why != unknown::kNone ||
+      m.elements.value > static_cast<double>(kScriptLocaleListLimit))
+    return v8::Just(m);
+  if (text_length(locales) >= 0) {  // a String object: its characters
+    m.characters = m.elements.value;
+    return v8::Just(m);
+  }
+  const uint32_t count = static_cast<uint32_t>(m.elements.value);
+  for (uint32_t i = 0; i < count; ++i) {
+    v8::Local<v8::String> key;
+    chain_property element;
+    if (!v8::Integer::NewFromUnsigned(isolate, i)->ToString(context).ToLocal(&key) ||
+        !find_on_chain(context, locales, key).To(&element))
+      return v8::Nothing<locale_measure>();
+    if (element.kind == lookup::kGetter || element.kind == lookup::kTrap) {
+      m.elements.why = element.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      m.elements.subject = "an element of a locale list";
+      return v8::Just(m);
+    }
+    if (element.kind == lookup::kData) m.characters += std::max(0.0, text_length(element.value));
+  }
+  return v8::Just(m);
+}
+
+// Whether a locale method's receiver is one it works on (a number for
+// Number.prototype.toLocaleString, ...): another makes the original throw
+// its TypeError before it reads the locales.
+bool locale_receiver(const bounded_builtin& b, v8::Local<v8::Value> receiver) {
+  if (!b.on_prototype) return true;
+  if (std::strcmp(b.holder, "Number") == 0)
+    return receiver->IsNumber() || receiver->IsNumberObject();
+  if (std::strcmp(b.holder, "BigInt") == 0)
+    return receiver->IsBigInt() || receiver->IsBigIntObject();
+  if (std::strcmp(b.holder, "Date") == 0) return receiver->IsDate();
+  return true;
+}
+
 // Throws the script's RangeError for a built-in given too much.
 void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::string& what) {
   const std::string text = builtin_name(b) + ": " + what + " in a grammar's script";
@@ -1261,6 +1365,54 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
   }
+  if (flags & (kFirstLocales | kSecondLocales)) {
+    if (!locale_receiver(b, receiver)) return;
+    v8::Local<v8::Value> locales;
+    const uint32_t at = (flags & kFirstLocales) ? 0 : 1;
+    if (argc > at) {
+      // A first argument converted above (a text's) is not a locale list.
+      if (!arg(at, &locales)) return;
+      locale_measure m;
+      if (!locale_list(context, locales).To(&m)) return;
+      if (unmeasured(m.elements)) return;
+      if (m.elements.value > static_cast<double>(kScriptLocaleListLimit)) {
+        refuse_builtin(isolate, b,
+                       "a locale list longer than the limit of " +
+                           std::to_string(kScriptLocaleListLimit) +
+                           " locales (kScriptLocaleListLimit)");
+        return;
+      }
+      if (too_long(m.characters, "characters of locales")) return;
+    }
+  }
+  if (flags & kRawList) {
+    // String.raw reads the "raw" list of its first argument to its length.
+    v8::Local<v8::Value> strings;
+    if (argc == 0 || !arg(0, &strings) || strings->IsNullOrUndefined()) return;
+    chain_property raw;
+    if (!find_on_chain(context, strings, name_string(isolate, "raw")).To(&raw)) return;
+    if (raw.kind == lookup::kGetter || raw.kind == lookup::kTrap) {
+      measure_result m;
+      m.why = raw.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      m.subject = "a raw list";
+      unmeasured(m);
+      return;
+    }
+    if (raw.kind != lookup::kData || raw.value->IsNullOrUndefined()) return;
+    measure_result length;
+    if (!list_length(context, raw.value).To(&length)) return;
+    if (unmeasured(length) || too_long(length.value, "elements")) return;
+  }
+  if ((flags & kReplacerList) && argc > 1) {
+    // A list of keys is read to its length (and each key converted).
+    v8::Local<v8::Value> replacer;
+    if (!arg(1, &replacer)) return;
+    if (is_array(replacer)) {
+      measure_result length;
+      if (!list_length(context, replacer).To(&length)) return;
+      if (unmeasured(length) || too_long(length.value, "elements")) return;
+    }
+  }
   if (flags & kThisList) {
     if (receiver->IsNullOrUndefined()) return;
     measure_result length;
@@ -1529,12 +1681,39 @@ bool instance_method(const bounded_builtin& b) {
          (std::strcmp(b.holder, "Array") == 0 || std::strcmp(b.holder, "Function") == 0);
 }
 
-// The wrapper program: a function of (measure, apply, originals, count) that
-// returns one class whose methods are the strict methods (a class makes
-// its methods in one step; methods, unlike functions, are no
-// constructors and have no prototype, as built-in methods).
+// The classes of the wrapper program that make the strict methods: a
+// method goes to the first class whose methods of its kind (static or
+// instance) have no other of its name (Intl's constructors each have a
+// supportedLocalesOf).  Filled once, with the program.
+int wrapper_class[kBoundedCount];
+int wrapper_class_count = 0;
+
+void assign_wrapper_classes() {
+  std::vector<std::vector<std::string>> taken;
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    const std::string key = std::string(instance_method(b) ? "i " : "s ") + b.name;
+    size_t c = 0;
+    while (c < taken.size() &&
+           std::find(taken[c].begin(), taken[c].end(), key) != taken[c].end())
+      ++c;
+    if (c == taken.size()) taken.emplace_back();
+    taken[c].push_back(key);
+    wrapper_class[i] = static_cast<int>(c);
+  }
+  wrapper_class_count = static_cast<int>(taken.size());
+}
+
+// The wrapper program: a function of (measure, apply, originals, count,
+// construct) that returns [classes, constructors]: classes whose methods
+// are the strict methods (a class makes its methods in one step; methods,
+// unlike functions, are no constructors and have no prototype, as
+// built-in methods), and, at a constructor's index, a strict function
+// that constructs the original with the new.target it was given (or calls
+// it, when called without new).
 std::string wrapper_program_text() {
-  std::string text = "(function (measure, apply, o, count) {\n'use strict';\nreturn class {\n";
+  std::vector<std::string> classes(static_cast<size_t>(wrapper_class_count));
+  std::string constructors;
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const bool symbol = std::strncmp(b.name, "@@", 2) == 0;
@@ -1549,6 +1728,15 @@ std::string wrapper_program_text() {
     const std::string reads =
         reads_arguments(b) ? ", arguments, arguments.length" + (params.empty() ? "" : ", " + params)
                            : "";
+    if (b.flags & kConstructor) {
+      constructors += "k[" + n + "] = function " + key + "(" + params + ") { const c = measure(" +
+                      n + ", this" + reads +
+                      "); const a = c === undefined || c[1] === undefined ? arguments : c[1]; " +
+                      "return new.target === undefined ? apply(" + original + ", this, a) : " +
+                      "construct(" + original + ", a, new.target); };\n";
+      continue;
+    }
+    std::string& text = classes[static_cast<size_t>(wrapper_class[i])];
     if (b.flags & kMappedLists) {
       // The receiver is measured; a callback is called through one that
       // counts the elements of what it returns (flatMap calls it with
@@ -1566,7 +1754,12 @@ std::string wrapper_program_text() {
             ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
             ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
   }
-  return text + "};\n})";
+  std::string text =
+      "(function (measure, apply, o, count, construct) {\n'use strict';\nconst k = [];\n" +
+      constructors + "return [[";
+  for (size_t c = 0; c < classes.size(); ++c)
+    text += (c ? ", class {\n" : "class {\n") + classes[c] + "}";
+  return text + "], k];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -1611,6 +1804,7 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
       v8::ConstructorBehavior::kThrow);
   count->RemovePrototype();
   count_template.Reset(isolate, count);
+  assign_wrapper_classes();
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
   if (!v8::String::NewFromUtf8(isolate, wrapper_program_text().c_str()).ToLocal(&source) ||
@@ -1624,6 +1818,42 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
   wrapper_program.Reset(isolate, compiled);
   wrapper_program_id = compiled->GetId();
   template_isolate = isolate;
+  return true;
+}
+
+// Makes `bounded` stand for the constructor `original`: the same
+// prototype object (read-only, as a built-in constructor's), whose
+// "constructor" is now `bounded`, and the original's other own properties
+// (its statics, bounded already).
+bool adopt_constructor(v8::Local<v8::Context> context, v8::Local<v8::Function> original,
+                       v8::Local<v8::Function> bounded) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::String> prototype = common(isolate, kPrototypeName);
+  v8::Local<v8::Value> shared;
+  v8::Local<v8::Array> keys;
+  if (!original->Get(context, prototype).ToLocal(&shared) || !shared->IsObject() ||
+      !bounded
+           ->DefineOwnProperty(context, prototype, shared,
+                               static_cast<v8::PropertyAttribute>(v8::ReadOnly | v8::DontEnum |
+                                                                  v8::DontDelete))
+           .FromMaybe(false) ||
+      !shared.As<v8::Object>()
+           ->Set(context, name_string(isolate, "constructor"), bounded)
+           .FromMaybe(false) ||
+      !original->GetOwnPropertyNames(context, v8::ALL_PROPERTIES).ToLocal(&keys))
+    return false;
+  for (uint32_t i = 0; i < keys->Length(); ++i) {
+    v8::Local<v8::Value> key;
+    v8::Local<v8::Value> value;
+    if (!keys->Get(context, i).ToLocal(&key) || !key->IsName()) return false;
+    if (key->StrictEquals(prototype) || key->StrictEquals(common(isolate, kLengthName)) ||
+        key->StrictEquals(name_string(isolate, "name")))
+      continue;
+    if (!original->Get(context, key).ToLocal(&value) ||
+        !bounded->DefineOwnProperty(context, key.As<v8::Name>(), value, v8::DontEnum)
+             .FromMaybe(false))
+      return false;
+  }
   return true;
 }
 
@@ -1643,10 +1873,15 @@ bool bound_builtins(v8::Local<v8::Context> context) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
         last->on_prototype != b.on_prototype) {
-      v8::Local<v8::Value> value;
-      if (!global->Get(context, name_string(isolate, b.holder)).ToLocal(&value) ||
-          !value->IsObject())
-        return false;
+      v8::Local<v8::Value> value = global;
+      for (const char* part = b.holder; *part != '\0';) {
+        const char* end = std::strchr(part, '.');
+        const std::string name = end ? std::string(part, end) : std::string(part);
+        if (!value.As<v8::Object>()->Get(context, name_string(isolate, name.c_str())).ToLocal(&value) ||
+            !value->IsObject())
+          return false;
+        part = end ? end + 1 : part + name.size();
+      }
       if (b.on_prototype &&
           (!value.As<v8::Object>()->Get(context, prototype).ToLocal(&value) ||
            !value->IsObject()))
@@ -1693,21 +1928,47 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
       !factory->IsFunction())
     return false;
-  v8::Local<v8::Value> parts[4] = {measure, apply, originals, count};
-  v8::Local<v8::Value> instances;
-  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 4, parts).ToLocal(&made) ||
-      !made->IsObject() || !made.As<v8::Object>()->Get(context, prototype).ToLocal(&instances) ||
-      !instances->IsObject())
+  v8::Local<v8::Value> construct = v8::Undefined(isolate);
+  for (size_t i = 0; i < kBoundedCount; ++i)
+    if (kBoundedBuiltins[i].flags & kConstructing) construct = original_list[i];
+  v8::Local<v8::Value> parts[5] = {measure, apply, originals, count, construct};
+  v8::Local<v8::Value> classes;
+  v8::Local<v8::Value> constructors;
+  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 5, parts).ToLocal(&made) ||
+      !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&classes) ||
+      !classes->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&constructors) ||
+      !constructors->IsArray())
     return false;
+  std::vector<v8::Local<v8::Object>> statics(static_cast<size_t>(wrapper_class_count));
+  std::vector<v8::Local<v8::Object>> instances(statics.size());
+  for (uint32_t c = 0; c < statics.size(); ++c) {
+    v8::Local<v8::Value> made_class;
+    v8::Local<v8::Value> its_prototype;
+    if (!classes.As<v8::Array>()->Get(context, c).ToLocal(&made_class) || !made_class->IsObject() ||
+        !made_class.As<v8::Object>()->Get(context, prototype).ToLocal(&its_prototype) ||
+        !its_prototype->IsObject())
+      return false;
+    statics[c] = made_class.As<v8::Object>();
+    instances[c] = its_prototype.As<v8::Object>();
+  }
   for (size_t i = 0; i < kBoundedCount; ++i) {
     if (!original_list[i]->IsFunction()) continue;
-    v8::Local<v8::Object> maker =
-        (instance_method(kBoundedBuiltins[i]) ? instances : made).As<v8::Object>();
+    const bounded_builtin& b = kBoundedBuiltins[i];
     v8::Local<v8::Value> wrapper;
+    if (b.flags & kConstructor) {
+      if (!constructors.As<v8::Array>()->Get(context, static_cast<uint32_t>(i)).ToLocal(&wrapper) ||
+          !wrapper->IsFunction() ||
+          !adopt_constructor(context, original_list[i].As<v8::Function>(),
+                             wrapper.As<v8::Function>()))
+        return false;
+    } else {
+      const size_t c = static_cast<size_t>(wrapper_class[i]);
+      v8::Local<v8::Object> maker = instance_method(b) ? instances[c] : statics[c];
+      if (!maker->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&wrapper)) return false;
+    }
     // Assigned, the property keeps the built-in's attributes (writable,
     // configurable, not enumerable).
-    if (!maker->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&wrapper) ||
-        !holders[i]->Set(context, bounded_keys[i].Get(isolate), wrapper).FromMaybe(false))
+    if (!holders[i]->Set(context, bounded_keys[i].Get(isolate), wrapper).FromMaybe(false))
       return false;
   }
   return true;

@@ -79,6 +79,12 @@ constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
 // plus that may be at most this many characters.
 constexpr size_t kScriptReplaceResultLimit = size_t{32} << 20;
 
+// The longest locale list (in elements) that Intl reads: it compares each
+// tag with every tag it kept, so a list of n distinct tags takes n^2 / 2
+// comparisons (16,384 took 0.3 s, 65,536 would take some 5 s); the texts
+// of a list, together, and a single tag are bounded by kScriptBuiltinLimit.
+constexpr size_t kScriptLocaleListLimit = size_t{1} << 12;
+
 // lastIndexOf compares the searched text at every place of the string,
 // from the end: the string's length times the text's length may be at
 // most this (a 1 MiB string searched for a 1 KiB text passes; V8's forward

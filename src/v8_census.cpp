@@ -24,8 +24,7 @@ namespace {
 // - small: its work is bounded by a limit of V8's own or by another bound,
 //   which its reason names;
 // - listed: a cost that the limits do not stop, measured in the README
-//   ("What the limits do not stop"); a reason that begins with "FINDING:"
-//   marks a cost measured here that is neither bounded nor listed yet.
+//   ("What the limits do not stop").
 // What is taken out of the context (kRemovedGlobals, kRemovedSymbolMethods,
 // kRemovedConsoleMethods and kRemovedIntlMembers in v8_bounds.cpp) is not
 // reachable and has no row.
@@ -35,8 +34,9 @@ namespace {
 // maximum length of 2^29 - 24 characters, made in a few steps) is made flat
 // in one native step the first time its characters are read, by charCodeAt
 // as by s[0], o[s], s === t or +s: 1.9 s and 0.56 GB for 'a'.repeat(2**29 -
-// 24).charCodeAt(5) in a grammar's context, 3.5 s and 1.1 GB two-byte.  A
-// reason's figures are those of the function's own work on a flat input.
+// 24).charCodeAt(5) in a grammar's context, 3.5 s and 1.1 GB two-byte (the
+// README lists it: the row of a string made long by joining).  A reason's
+// figures are those of the function's own work on a flat input.
 enum census_class { kBounded, kPerStep, kSmall, kListed };
 const char* const kClassNames[] = {"bounded", "per step", "small", "listed"};
 
@@ -84,21 +84,12 @@ const char kPrototypeChain[] = "walks a prototype chain, one link a step of scri
 const char kObjectWalk[] =
     "walks the object's own properties, each made by a step of script code "
     "(Object.freeze of 2^23 elements: under 1 ms)";
-const char kLocaleList[] =
-    "FINDING: its locales argument is a list walked natively up to its "
-    "length: (1).toLocaleString({length: 2**32 - 1}) ran past 30 s and 4.3 GB, "
-    "Intl.NumberFormat.supportedLocalesOf of the same past 30 s and 3.7 GB, "
-    "new Intl.DateTimeFormat of the same past 30 s and 2.2 GB";
-const char kBoundedLocaleList[] =
-    "FINDING: bounded in its texts, but its locales argument is a list walked "
-    "natively up to its length: 'a'.localeCompare('b', {length: 2**32 - 1}) ran "
-    "past 30 s and 2.1 GB, 'a'.toLocaleUpperCase of the same past 30 s and 2.2 GB";
 const char kDescriptors[] =
-    "FINDING: defines every property its descriptor object lists in one native "
-    "step: 2^21 descriptors made by a loop took 4.6 s and 680 MB in a grammar's "
-    "context (2^23: 14.4 s natively)";
+    "defines every property its descriptor object lists in one native step, "
+    "unmeasured as the keys of a plain object are: README (the row of "
+    "Object.keys of a plain object)";
 const char kIntlParsed[] =
-    "works on a locale that Intl.Locale parsed (listed) in constant work";
+    "works on a locale that Intl.Locale parsed (bounded) in constant work";
 const char kFormatOne[] =
     "formats one value; a number given as a string of 2^28 digits: 0.36 s";
 const char kSpecies[] = "returns its receiver";
@@ -112,17 +103,12 @@ const census_row kCensus[] = {
     {"", kSmall, "Object Boolean Proxy WeakRef", kConstant},
     {"", kListed, "Function eval", "README: the row of eval"},
     {"", kListed, "RegExp", "README: the row of new RegExp"},
-    {"", kListed, "decodeURI decodeURIComponent", "README: the row of decodeURIComponent"},
+    {"", kBounded, "decodeURI decodeURIComponent encodeURI encodeURIComponent escape unescape",
+     kBoundedReason},
     {"", kSmall, "Array",
      "a length alone makes a sparse array in constant work; otherwise its items "
      "are its arguments, as many as V8 accepts"},
-    {"", kSmall, "Number parseFloat parseInt isFinite isNaN unescape", kOneText},
-    {"", kSmall, "escape",
-     "one pass over its string; a result past V8's maximum length throws (2^27 "
-     "two-byte characters: 55 ms)"},
-    {"", kListed, "encodeURI encodeURIComponent",
-     "FINDING: encodes a whole string in one native step: encodeURIComponent of "
-     "2^27 two-byte characters took 10.3 s and 1.3 GB before its RangeError"},
+    {"", kSmall, "Number parseFloat parseInt isFinite isNaN", kOneText},
     {"", kSmall, "String Symbol",
      "converts one value to a string; a BigInt's digits are made by V8's BigInt "
      "code, which stops at a termination"},
@@ -170,8 +156,8 @@ const census_row kCensus[] = {
      kBoundedReason},
     {"Object", kSmall, "getOwnPropertyDescriptor hasOwn defineProperty", kKey},
     {"Object", kListed, "getOwnPropertySymbols",
-     "FINDING: lists an object's symbol keys in one native step, unmeasured: "
-     "2^20 symbols (made by a loop in 0.95 s) took 1.1 s"},
+     "lists an object's symbol keys in one native step, unmeasured as the keys "
+     "of a plain object are: README (the row of Object.keys of a plain object)"},
     {"Object", kSmall, "is",
      "compares two values (two strings once each)"},
     {"Object", kSmall, "preventExtensions seal freeze isFrozen isSealed", kObjectWalk},
@@ -186,10 +172,7 @@ const census_row kCensus[] = {
     {"String", kSmall, "fromCharCode fromCodePoint",
      "its items are its arguments, as many as V8 accepts (2^20 given by apply "
      "overflow V8's stack: a RangeError)"},
-    {"String", kListed, "raw",
-     "FINDING: walks its raw list natively, element by element: raw of a flat "
-     "2^27-character string took 33.7 s and 2.6 GB, of 2^29 - 24 characters or "
-     "of {length: 2**32} ran past 30 s"},
+    {"String", kBounded, "raw", kBoundedReason},
     {"Date", kSmall, "now UTC", kOneNumber},
     {"Date", kSmall, "parse", "one string parsed in one pass (2^28 characters: 0.18 s)"},
     {"Promise", kPerStep, "all allSettled any race", kInterrupted},
@@ -204,21 +187,20 @@ const census_row kCensus[] = {
      "keeps or returns a slice of the last match's subject: constant work"},
     {"Error", kSmall, "captureStackTrace", "records at most the frames on V8's stack"},
     {"JSON", kBounded, "parse", kBoundedReason},
-    {"JSON", kListed, "stringify",
-     "FINDING: writes its whole result in one native step, unmeasured: a string "
-     "of 2^28 two-byte characters took 3.5 s and 1.1 GB, an object of 2^22 "
-     "elements made by a loop 2.2 s and 313 MB in a grammar's context"},
+    {"JSON", kBounded, "stringify",
+     "a list of keys is measured before it runs; the text it writes is not: "
+     "README (the row of JSON.stringify)"},
     {"Math", kSmall,
      "abs acos acosh asin asinh atan atanh atan2 ceil cbrt expm1 clz32 cos cosh exp "
      "floor fround imul log log1p log2 log10 pow random round sign sin sinh sqrt "
      "tan tanh trunc",
      kOneNumber},
     {"Math", kSmall, "hypot max min", kArguments},
-    {"Intl", kListed, "getCanonicalLocales", "README: the row of Intl.Locale"},
+    {"Intl", kBounded, "getCanonicalLocales", kBoundedReason},
     {"Intl", kSmall, "supportedValuesOf", "one of a few fixed lists of ICU's"},
-    {"Intl", kListed, "DateTimeFormat NumberFormat PluralRules RelativeTimeFormat DisplayNames",
-     kLocaleList},
-    {"Intl", kListed, "Locale", "README: the row of Intl.Locale"},
+    {"Intl", kBounded,
+     "DateTimeFormat NumberFormat PluralRules RelativeTimeFormat DisplayNames Locale",
+     kBoundedReason},
     {"Map", kSmall, "get:[Symbol.species]", kSpecies},
     {"Set", kSmall, "get:[Symbol.species]", kSpecies},
     {"BigInt", kSmall, "asUintN asIntN", kBigInt},
@@ -266,22 +248,19 @@ const census_row kCensus[] = {
     {"Array.prototype", kSmall, "keys entries values", "makes an iterator: constant work"},
     {"Number.prototype", kSmall, "toExponential toFixed toPrecision toString valueOf",
      "one number: at most some 1,100 characters"},
-    {"Number.prototype", kListed, "toLocaleString", kLocaleList},
+    {"Number.prototype", kBounded, "toLocaleString", kBoundedReason},
     {"Boolean.prototype", kSmall, "toString valueOf", kConstant},
     {"String.prototype", kBounded,
      "lastIndexOf match matchAll normalize replace replaceAll search split "
      "toLowerCase toUpperCase",
      kBoundedReason},
-    {"String.prototype", kBounded, "localeCompare toLocaleLowerCase toLocaleUpperCase",
-     kBoundedLocaleList},
+    {"String.prototype", kBounded, "localeCompare toLocaleLowerCase toLocaleUpperCase toWellFormed",
+     kBoundedReason},
     {"String.prototype", kSmall,
      "anchor fontcolor fontsize link at charAt charCodeAt codePointAt endsWith "
      "includes indexOf isWellFormed startsWith slice substr substring trim "
      "trimStart trimEnd padEnd padStart",
      kOneText},
-    {"String.prototype", kListed, "toWellFormed",
-     "FINDING: copies the whole string in one native step: 2^29 - 24 two-byte "
-     "characters took 0.23 s and a copy of 1.07 GB"},
     {"String.prototype", kSmall, "big blink bold fixed italics small strike sub sup concat",
      kRope},
     {"String.prototype", kSmall, "repeat",
@@ -299,8 +278,8 @@ const census_row kCensus[] = {
      "setUTCMilliseconds getUTCMinutes setUTCMinutes getUTCMonth setUTCMonth "
      "getUTCSeconds setUTCSeconds valueOf getYear setYear toJSON [Symbol.toPrimitive]",
      kOneNumber},
-    {"Date.prototype", kListed, "toLocaleString toLocaleDateString toLocaleTimeString",
-     kLocaleList},
+    {"Date.prototype", kBounded, "toLocaleString toLocaleDateString toLocaleTimeString",
+     kBoundedReason},
     {"Promise.prototype", kPerStep, "then catch finally", kJobs},
     {"RegExp.prototype", kSmall, "exec test",
      "one match over one string; V8 interrupts a regular expression for the time "
@@ -316,17 +295,17 @@ const census_row kCensus[] = {
      "[Symbol.match] [Symbol.matchAll] [Symbol.replace] [Symbol.search] [Symbol.split]",
      kBoundedReason},
     {"Error.prototype", kSmall, "toString", kRope},
-    {"Intl.DateTimeFormat", kListed, "supportedLocalesOf", kLocaleList},
-    {"Intl.NumberFormat", kListed, "supportedLocalesOf", kLocaleList},
-    {"Intl.PluralRules", kListed, "supportedLocalesOf", kLocaleList},
-    {"Intl.RelativeTimeFormat", kListed, "supportedLocalesOf", kLocaleList},
-    {"Intl.DisplayNames", kListed, "supportedLocalesOf", kLocaleList},
+    {"Intl.DateTimeFormat", kBounded, "supportedLocalesOf", kBoundedReason},
+    {"Intl.NumberFormat", kBounded, "supportedLocalesOf", kBoundedReason},
+    {"Intl.PluralRules", kBounded, "supportedLocalesOf", kBoundedReason},
+    {"Intl.RelativeTimeFormat", kBounded, "supportedLocalesOf", kBoundedReason},
+    {"Intl.DisplayNames", kBounded, "supportedLocalesOf", kBoundedReason},
     {"Map.prototype", kSmall, "get set has delete",
      "hashes one key (a long string's hash is made from its length)"},
     {"Map.prototype", kSmall, "clear entries keys get:size values", kConstant},
     {"Map.prototype", kPerStep, "forEach", kCallbacks},
     {"BigInt.prototype", kSmall, "toString valueOf", kBigInt},
-    {"BigInt.prototype", kListed, "toLocaleString", kLocaleList},
+    {"BigInt.prototype", kBounded, "toLocaleString", kBoundedReason},
     {"Set.prototype", kSmall, "has add delete",
      "hashes one key (a long string's hash is made from its length)"},
     {"Set.prototype", kSmall, "clear entries get:size values", kConstant},
@@ -350,7 +329,7 @@ const census_row kCensus[] = {
      "get:numberingSystems get:textInfo get:timeZones get:weekInfo",
      kIntlParsed},
     {"Intl.DisplayNames.prototype", kSmall, "resolvedOptions", kConstant},
-    {"Intl.DisplayNames.prototype", kListed, "of", "README: the row of Intl.Locale"},
+    {"Intl.DisplayNames.prototype", kBounded, "of", kBoundedReason},
 };
 
 // The walker: a function of (known, plan), compiled once per isolate and run

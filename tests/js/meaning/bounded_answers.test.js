@@ -416,6 +416,69 @@ function listCalls(seed, count) {
   return calls;
 }
 
+// Locale lists (texts, lists with holes, repeats, Intl.Locale objects and
+// objects that convert themselves, array-likes, wrong values) given to the
+// Intl constructors (with new, without, and as a base class), their
+// supportedLocalesOf, the locale methods of numbers, dates, BigInts and
+// strings, and receivers of the wrong kind; and the texts of String.raw,
+// JSON.stringify with a list of keys, the URI coders and toWellFormed.
+const LOCALES = [
+  'undefined', "'de'", "'en-US'", "['fr', 'de', 'fr']", "['en', , 'tr']", '[]', "new Intl.Locale('ja')",
+  "({length: 2, 0: 'es', 1: 'it'})", "[{toString() { log.push('tag'); return 'nl'; }}]", "'not a tag!'",
+  'null', '5', "new String('sv')", "['x-private']", "Object.create(['pt'])",
+];
+const INTL_CONSTRUCTORS = ['DateTimeFormat', 'NumberFormat', 'PluralRules', 'RelativeTimeFormat', 'DisplayNames'];
+const INTL_OPTIONS = { DisplayNames: "{type: 'region'}", DateTimeFormat: "{timeZone: 'UTC'}" };
+const LOCALE_METHODS = [
+  ['(1234.5)', 'Number.prototype.toLocaleString'], ['(12n)', 'BigInt.prototype.toLocaleString'],
+  ['new Date(0)', 'Date.prototype.toLocaleString'], ['new Date(0)', 'Date.prototype.toLocaleDateString'],
+  ['new Date(0)', 'Date.prototype.toLocaleTimeString'], ["'x'", 'Number.prototype.toLocaleString'],
+  ['5', 'Date.prototype.toLocaleDateString'], ["'istanbul'", 'String.prototype.toLocaleUpperCase'],
+  ["'İ'", 'String.prototype.toLocaleLowerCase'],
+];
+const TEXTS = ["'a b&c'", "'%41%zz'", "'\\ud800x'", "'ä€'", 'undefined', '42',
+               "({toString() { log.push('text'); return '%E4 ö'; }})"];
+
+function localeCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const kind = g.next();
+    const locales = g.pick(LOCALES);
+    if (kind < 0.3) {
+      const name = g.pick(INTL_CONSTRUCTORS);
+      const options = INTL_OPTIONS[name] || 'undefined';
+      const form = g.pick([`new Intl.${name}(${locales}, ${options})`, `Intl.${name}(${locales}, ${options})`,
+                           `new (class extends Intl.${name} {})(${locales}, ${options})`]);
+      calls.push(`(rv = ${form}, [rv.resolvedOptions().locale, rv instanceof Intl.${name}, ` +
+                 `Object.getPrototypeOf(rv) === Intl.${name}.prototype])`);
+    } else if (kind < 0.45) {
+      calls.push(`Intl.${g.pick(INTL_CONSTRUCTORS)}.supportedLocalesOf(${locales})`);
+    } else if (kind < 0.55) {
+      calls.push(`Intl.getCanonicalLocales(${locales})`);
+    } else if (kind < 0.75) {
+      const [receiver, method] = g.pick(LOCALE_METHODS);
+      const options = method.startsWith('Date') ? ", {timeZone: 'UTC'}" : '';
+      calls.push(`${method}.call(${receiver}, ${locales}${options})`);
+    } else if (kind < 0.8) {
+      calls.push(`'a'.localeCompare(${g.pick(["'b'", "'A'", "'ä'"])}, ${locales})`);
+    } else if (kind < 0.85) {
+      calls.push(`new Intl.Locale(${g.pick(["'en-Latn-US'", "'de'", "new Intl.Locale('fr')", '5', "''",
+                                            "{toString() { log.push('tag'); return 'it'; }}"])}).toString()`);
+    } else {
+      calls.push(g.pick([
+        `String.raw(${g.pick(["{raw: 'xyz'}", "{raw: ['a', 'b']}", '{raw: {length: 2, 0: 1}}', '{}', "{raw: ['q']}"])}, 1, 2)`,
+        `JSON.stringify({a: 1, b: [2], c: 'x'}, ${g.pick(["['a', 'c']", "['b', 'b', 3]", '[]', 'null',
+                                                         "new Proxy(['a'], {})"])}${g.pick(['', ', 2', ", '--'"])})`,
+        `${g.pick(['encodeURI', 'encodeURIComponent', 'decodeURI', 'decodeURIComponent', 'escape', 'unescape'])}(${g.pick(TEXTS)})`,
+        `String.prototype.toWellFormed.call(${g.pick(TEXTS)})`,
+        `new Intl.DisplayNames('en', {type: 'region'}).of(${g.pick(["'DE'", "'419'", "'zz'", "'bad code'"])})`,
+      ]));
+    }
+  }
+  return calls;
+}
+
 // One program that makes every call and writes what each gave (or threw)
 // as one JSON text, with the conversions that the call made, in their
 // order; symbols are written as their description, the global object as
@@ -487,6 +550,7 @@ describe('calls of every kind of receiver and argument answer as V8 does', () =>
     ['replacements with $ patterns, regular expressions and functions', replacementCalls, 300],
     ['lists behind proxies without a get trap', proxyCalls, 400],
     ['lists flattened, shifted, spread or made into argument lists', listCalls, 500],
+    ['locale lists, the Intl constructors and the text coders', localeCalls, 600],
   ];
   for (const [name, calls, seeds] of kinds) {
     it(name, () => {

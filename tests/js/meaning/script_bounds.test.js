@@ -198,6 +198,27 @@ const cases = [
   ['bind given an argument list of 10**8 elements by apply',
    'x = Function.prototype.bind.apply(function () {}, {length: 1e8});', 1,
    (msg) => assert.equal(msg, refused('apply', 'arguments'))],
+  // Intl walks a locale list to its length, comparing each tag with
+  // those it kept; String.raw walks its raw list; JSON.stringify its list
+  // of keys; the URI coders a whole text.
+  ['a number formatted for a locale list of 2**32 - 1 holes',
+   'var s = []; s.length = 2 ** 32 - 1; x = (1).toLocaleString(s);', 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: toLocaleString: a locale list longer than ` +
+                              "the limit of 4096 locales (kScriptLocaleListLimit) in a grammar's script")],
+  ['Intl.DateTimeFormat made for a locale list of 10**8 elements',
+   'x = new Intl.DateTimeFormat({length: 1e8}).format(0);', 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: DateTimeFormat: a locale list longer than ` +
+                              "the limit of 4096 locales (kScriptLocaleListLimit) in a grammar's script")],
+  ['a locale tag of 2**28 characters', "x = new Intl.Locale('en-' + 'a'.repeat(2 ** 28)).language;", 1,
+   (msg) => assert.equal(msg, refused('Locale', 'characters'))],
+  ['String.raw of a raw list of 2**32 elements', 'x = String.raw({raw: {length: 2 ** 32}});', 1,
+   (msg) => assert.equal(msg, refused('raw', 'elements'))],
+  ['JSON.stringify with a list of 2**32 - 1 keys',
+   'var s = []; s.length = 2 ** 32 - 1; x = JSON.stringify({}, s);', 1,
+   (msg) => assert.equal(msg, refused('stringify', 'elements'))],
+  ['encodeURIComponent of 2**29 - 24 characters',
+   "x = encodeURIComponent('\u0101'.repeat(2 ** 29 - 24)).length;", 1,
+   (msg) => assert.equal(msg, refused('encodeURIComponent', 'characters'))],
   // The built-in reads the length again after the bound: a getter or a
   // proxy's get trap could show a small length to one and a huge one to
   // the other, so a length read by either is refused.  A proxy without a
