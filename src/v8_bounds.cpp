@@ -247,6 +247,7 @@ constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegEx
 v8::Isolate* template_isolate = nullptr;
 v8::Persistent<v8::FunctionTemplate> measure_template;
 v8::Persistent<v8::FunctionTemplate> count_template;
+v8::Persistent<v8::FunctionTemplate> flat_help_template;
 v8::Persistent<v8::UnboundScript> wrapper_program;
 int wrapper_program_id = v8::UnboundScript::kNoScriptId;
 v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
@@ -264,6 +265,7 @@ v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 void release_bound_templates() {
   measure_template.Reset();
   count_template.Reset();
+  flat_help_template.Reset();
   wrapper_program.Reset();
   wrapper_program_id = v8::UnboundScript::kNoScriptId;
   for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
@@ -1211,6 +1213,10 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   return v8::Just(false);
 }
 
+bool proxy_free(v8::Local<v8::Value> value);
+bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+               v8::Local<v8::Object> list, double length, double depth);
+
 // The native half of every bounded built-in: info[0] is the built-in's
 // index in kBoundedBuiltins, info[1] the receiver as the script gave it,
 // and when the built-in reads its arguments info[2] the wrapper's
@@ -1437,11 +1443,23 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
           depth = std::isnan(number->Value()) ? 0 : std::trunc(number->Value());
         }
       }
-      measure_result total;
-      if (!flattened_count(context, receiver.As<v8::Object>(), length.value, depth, limit)
-               .To(&total))
+      if (depth >= 1 && receiver->IsArray() && proxy_free(receiver)) {
+        // A plain array's elements are walked by the method's script (a
+        // step of script each, and faster than here): [receiver, the
+        // arguments or undefined, the depth].
+        v8::Local<v8::Value> made[3] = {receiver, v8::Undefined(isolate),
+                                        v8::Number::New(isolate, depth)};
+        if (first_made) {
+          std::vector<v8::Local<v8::Value>> values(argc);
+          for (uint32_t i = 0; i < argc; ++i)
+            if (i == 0) values[0] = first;
+            else if (!arg(i, &values[i])) return;
+          made[1] = v8::Array::New(isolate, values.data(), values.size());
+        }
+        info.GetReturnValue().Set(v8::Array::New(isolate, made, 3));
         return;
-      if (unmeasured(total) || too_long(total.value, "elements")) return;
+      }
+      if (!flat_fits(context, b, receiver.As<v8::Object>(), length.value, depth)) return;
     }
   }
   if (flags & (kApplying | kReflectApplying | kConstructing)) {
@@ -1617,6 +1635,57 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(v8::Array::New(isolate, call, 2));
 }
 
+// Whether `value` is an object that is no proxy, with no proxy on its
+// prototype chain: its own properties and its chain's are read without
+// script code.
+bool proxy_free(v8::Local<v8::Value> value) {
+  while (value->IsObject()) {
+    if (value->IsProxy()) return false;
+    value = value.As<v8::Object>()->GetPrototype();
+  }
+  return true;
+}
+
+// Whether the lists flat visits in `list` (of `length` elements) down to
+// `depth` fit kScriptBuiltinLimit; false after throwing the refusal (or an
+// exception of V8's).
+bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+               v8::Local<v8::Object> list, double length, double depth) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const double limit = static_cast<double>(kScriptBuiltinLimit);
+  measure_result total;
+  if (!flattened_count(context, list, length, depth, limit).To(&total)) return false;
+  if (total.why != unknown::kNone) {
+    refuse_builtin(isolate, b, unmeasured_text(total.why, total.subject));
+    return false;
+  }
+  if (total.value <= limit) return true;
+  refuse_builtin(isolate, b,
+                 "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " elements");
+  return false;
+}
+
+// The native help of flat's script walk: (index, 0, value) says whether a
+// nested list is proxy_free; (index, 1, list, depth) measures the plain
+// array `list` here, element by element, and throws the refusal past the
+// bound (the script walk hands over what it does not read itself: an
+// accessor, a proxy, a deep nesting, or a count past the bound).
+void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (info.Length() < 3 || !info[0]->IsUint32() || !info[1]->IsUint32()) return;
+  const size_t index = info[0].As<v8::Uint32>()->Value();
+  if (index >= kBoundedCount) return;
+  if (info[1].As<v8::Uint32>()->Value() == 0) {
+    info.GetReturnValue().Set(proxy_free(info[2]));
+    return;
+  }
+  if (info.Length() < 4 || !info[2]->IsArray() || !info[3]->IsNumber()) return;
+  v8::Local<v8::Array> list = info[2].As<v8::Array>();
+  flat_fits(context, kBoundedBuiltins[index], list, list->Length(),
+            info[3].As<v8::Number>()->Value());
+}
+
 // The native half of flatMap's callback: info[0] is flatMap's index in
 // kBoundedBuiltins, info[1] what the grammar's callback returned, info[2]
 // the number of elements flatMap has put in its result so far.  Returns
@@ -1737,6 +1806,19 @@ std::string wrapper_program_text() {
       continue;
     }
     std::string& text = classes[static_cast<size_t>(wrapper_class[i])];
+    if (b.flags & kFlattening) {
+      // The measure says when the script is to walk a plain array (see
+      // flatWalk below); what it cannot read, or too many elements, it
+      // hands to the native walk, which throws the refusal.
+      text += key + "(" + params + ") { const c = measure(" + n + ", this" + reads +
+              "); if (c !== undefined && c.length === 3) { const t = flatWalk(" + n +
+              ", this, this.length, c[2], this.length, 0); if (t < 0 || t > " +
+              std::to_string(kScriptBuiltinLimit) + ") help(" + n + ", 1, this, c[2]); " +
+              "return apply(" + original + ", this, c[1] === undefined ? arguments : c[1]); } " +
+              "return c === undefined ? apply(" + original + ", this, arguments) : apply(" +
+              original + ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
+      continue;
+    }
     if (b.flags & kMappedLists) {
       // The receiver is measured; a callback is called through one that
       // counts the elements of what it returns (flatMap calls it with
@@ -1754,9 +1836,36 @@ std::string wrapper_program_text() {
             ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
             ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
   }
+  // flatWalk counts the elements flat visits in a plain array `list` of
+  // `len` elements below the top (`total` so far), reading each element's
+  // descriptor by the context's original functions (an element that is a
+  // hole is looked up along the list's chain, free of proxies); -1 when it
+  // meets what the native walk is to read: an accessor, a nested list
+  // that is or leads to a proxy, a nesting deeper than 256 lists.
+  const std::string walk =
+      "const flatWalk = function (n, list, len, depth, total, level) {\n"
+      "  if (level > 256) return -1;\n"
+      "  for (let i = 0; i < len; i++) {\n"
+      "    let d = gopd(list, i);\n"
+      "    for (let p = list; d === undefined && (p = getProto(p)) !== null;) d = gopd(p, i);\n"
+      "    if (d === undefined) continue;\n"
+      "    if (!hasOwn(d, 'value')) return -1;\n"
+      "    const v = d.value;\n"
+      "    if (typeof v !== 'object' || v === null || !isArray(v)) continue;\n"
+      "    if (!help(n, 0, v)) return -1;\n"
+      "    const m = v.length;\n"
+      "    total += m;\n"
+      "    if (total > " + std::to_string(kScriptBuiltinLimit) + ") return total;\n"
+      "    if (depth > 1 && m > 0) {\n"
+      "      total = flatWalk(n, v, m, depth - 1, total, level + 1);\n"
+      "      if (total < 0 || total > " + std::to_string(kScriptBuiltinLimit) + ") return total;\n"
+      "    }\n"
+      "  }\n"
+      "  return total;\n"
+      "};\n";
   std::string text =
-      "(function (measure, apply, o, count, construct) {\n'use strict';\nconst k = [];\n" +
-      constructors + "return [[";
+      "(function (measure, apply, o, count, construct, help, gopd, hasOwn, isArray, getProto) {\n"
+      "'use strict';\nconst k = [];\n" + walk + constructors + "return [[";
   for (size_t c = 0; c < classes.size(); ++c)
     text += (c ? ", class {\n" : "class {\n") + classes[c] + "}";
   return text + "], k];\n})";
@@ -1804,6 +1913,11 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
       v8::ConstructorBehavior::kThrow);
   count->RemovePrototype();
   count_template.Reset(isolate, count);
+  v8::Local<v8::FunctionTemplate> help = v8::FunctionTemplate::New(
+      isolate, flat_help, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 3,
+      v8::ConstructorBehavior::kThrow);
+  help->RemovePrototype();
+  flat_help_template.Reset(isolate, help);
   assign_wrapper_classes();
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
@@ -1931,10 +2045,31 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Value> construct = v8::Undefined(isolate);
   for (size_t i = 0; i < kBoundedCount; ++i)
     if (kBoundedBuiltins[i].flags & kConstructing) construct = original_list[i];
-  v8::Local<v8::Value> parts[5] = {measure, apply, originals, count, construct};
+  // What flat's script walk reads elements with: the context's own
+  // functions, taken before the grammar's code runs.
+  const char* const kWalkFunctions[][2] = {{"Reflect", "getOwnPropertyDescriptor"},
+                                           {"Object", "hasOwn"},
+                                           {"Array", "isArray"},
+                                           {"Object", "getPrototypeOf"}};
+  v8::Local<v8::Value> walk_functions[4];
+  for (size_t w = 0; w < 4; ++w) {
+    v8::Local<v8::Value> holder_value;
+    if (!global->Get(context, name_string(isolate, kWalkFunctions[w][0])).ToLocal(&holder_value) ||
+        !holder_value->IsObject() ||
+        !holder_value.As<v8::Object>()
+             ->Get(context, name_string(isolate, kWalkFunctions[w][1]))
+             .ToLocal(&walk_functions[w]) ||
+        !walk_functions[w]->IsFunction())
+      return false;
+  }
+  v8::Local<v8::Function> help;
+  if (!flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help)) return false;
+  v8::Local<v8::Value> parts[10] = {measure, apply, originals, count, construct, help,
+                                    walk_functions[0], walk_functions[1], walk_functions[2],
+                                    walk_functions[3]};
   v8::Local<v8::Value> classes;
   v8::Local<v8::Value> constructors;
-  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 5, parts).ToLocal(&made) ||
+  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 10, parts).ToLocal(&made) ||
       !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&classes) ||
       !classes->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&constructors) ||
       !constructors->IsArray())
