@@ -17,7 +17,10 @@
 // lists it flattens down to its depth, flatMap the lists its callback
 // returns; apply, Reflect.apply and Reflect.construct the argument list
 // they copy before the call (V8 itself refuses some 10^5 arguments or
-// more with a stack overflow, but only after copying them).
+// more with a stack overflow, but only after copying them).  Intl's locale
+// lists are bounded (kScriptLocaleListLimit) wherever a list is read: the
+// constructors of Intl are replaced by strict functions that measure and
+// then construct the original with the new.target they were given.
 //
 // The bounded built-in a script sees is a small strict-mode method (made
 // for each context from one program compiled once), so that it gets its
