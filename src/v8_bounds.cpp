@@ -255,10 +255,10 @@ v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
 // Property names the bounds read often.
 enum common_name {
   kPrototypeName, kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName,
-  kApplyName, kReflectName, kNameCount
+  kApplyName, kReflectName, kConstructorName, kNameCount
 };
 const char* const kCommonNameTexts[kNameCount] = {
-    "prototype", "length", "get", "value", "flags", "ownKeys", "apply", "Reflect"};
+    "prototype", "length", "get", "value", "flags", "ownKeys", "apply", "Reflect", "constructor"};
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
@@ -1143,8 +1143,6 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   const double r = replacement->Length();
   const double result_limit = static_cast<double>(kScriptReplaceResultLimit);
   const double product_limit = static_cast<double>(kScriptReplaceLimit);
-  const std::string limit_text =
-      " the limit of " + std::to_string(kScriptReplaceResultLimit) + " (kScriptReplaceResultLimit)";
   // How many places may be replaced: one by replace with a text, each
   // occurrence by replaceAll, each match of a global expression (at most
   // one a character and one at the end).
@@ -1153,6 +1151,8 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   // Unread, the text has at most one pattern in two units.
   if (n * r <= product_limit && n + places * (r + std::floor(r / 2) * n) <= result_limit)
     return v8::Just(true);
+  const std::string limit_text =
+      " the limit of " + std::to_string(kScriptReplaceResultLimit) + " (kScriptReplaceResultLimit)";
   v8::Local<v8::Value> searched;
   if (!first_argument(&searched)) return v8::Nothing<bool>();
   // A string method whose first argument takes the call over does no
@@ -1937,37 +1937,27 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
 
 // Makes `bounded` stand for the constructor `original`: the same
 // prototype object (read-only, as a built-in constructor's), whose
-// "constructor" is now `bounded`, and the original's other own properties
-// (its statics, bounded already).
+// "constructor" is now `bounded`, and the statics `statics` (the bounded
+// ones of the original's, which are all it has besides its length, name
+// and prototype; one that a newer V8 adds is not carried over, and so not
+// reachable).
 bool adopt_constructor(v8::Local<v8::Context> context, v8::Local<v8::Function> original,
-                       v8::Local<v8::Function> bounded) {
+                       v8::Local<v8::Function> bounded,
+                       const std::vector<std::pair<v8::Local<v8::Name>, v8::Local<v8::Value>>>& statics) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::String> prototype = common(isolate, kPrototypeName);
   v8::Local<v8::Value> shared;
-  v8::Local<v8::Array> keys;
   if (!original->Get(context, prototype).ToLocal(&shared) || !shared->IsObject() ||
       !bounded
            ->DefineOwnProperty(context, prototype, shared,
                                static_cast<v8::PropertyAttribute>(v8::ReadOnly | v8::DontEnum |
                                                                   v8::DontDelete))
            .FromMaybe(false) ||
-      !shared.As<v8::Object>()
-           ->Set(context, name_string(isolate, "constructor"), bounded)
-           .FromMaybe(false) ||
-      !original->GetOwnPropertyNames(context, v8::ALL_PROPERTIES).ToLocal(&keys))
+      !shared.As<v8::Object>()->Set(context, common(isolate, kConstructorName), bounded).FromMaybe(false))
     return false;
-  for (uint32_t i = 0; i < keys->Length(); ++i) {
-    v8::Local<v8::Value> key;
-    v8::Local<v8::Value> value;
-    if (!keys->Get(context, i).ToLocal(&key) || !key->IsName()) return false;
-    if (key->StrictEquals(prototype) || key->StrictEquals(common(isolate, kLengthName)) ||
-        key->StrictEquals(name_string(isolate, "name")))
-      continue;
-    if (!original->Get(context, key).ToLocal(&value) ||
-        !bounded->DefineOwnProperty(context, key.As<v8::Name>(), value, v8::DontEnum)
-             .FromMaybe(false))
+  for (const auto& entry : statics)
+    if (!bounded->DefineOwnProperty(context, entry.first, entry.second, v8::DontEnum).FromMaybe(false))
       return false;
-  }
   return true;
 }
 
@@ -2086,15 +2076,21 @@ bool bound_builtins(v8::Local<v8::Context> context) {
     statics[c] = made_class.As<v8::Object>();
     instances[c] = its_prototype.As<v8::Object>();
   }
+  v8::Local<v8::Value> wrappers[kBoundedCount];
   for (size_t i = 0; i < kBoundedCount; ++i) {
     if (!original_list[i]->IsFunction()) continue;
     const bounded_builtin& b = kBoundedBuiltins[i];
-    v8::Local<v8::Value> wrapper;
+    v8::Local<v8::Value>& wrapper = wrappers[i];
     if (b.flags & kConstructor) {
+      // Its statics: the bounded built-ins held by the original.
+      std::vector<std::pair<v8::Local<v8::Name>, v8::Local<v8::Value>>> statics;
+      for (size_t j = 0; j < i; ++j)
+        if (!kBoundedBuiltins[j].on_prototype && holders[j] == original_list[i])
+          statics.emplace_back(bounded_keys[j].Get(isolate), wrappers[j]);
       if (!constructors.As<v8::Array>()->Get(context, static_cast<uint32_t>(i)).ToLocal(&wrapper) ||
           !wrapper->IsFunction() ||
           !adopt_constructor(context, original_list[i].As<v8::Function>(),
-                             wrapper.As<v8::Function>()))
+                             wrapper.As<v8::Function>(), statics))
         return false;
     } else {
       const size_t c = static_cast<size_t>(wrapper_class[i]);
