@@ -4,13 +4,17 @@
 # make build  install what is missing, build without running anything
 # make bench  benchmarks; make bench-memory  the module's memory over 1,000,000
 #             parses; make fuzz-smoke  each fuzz target for a minute
+# make sweep  every built-in a grammar's script reaches, called with huge
+#             inputs (under an hour; SWEEP_ARGS=--quick for a fast pass, and
+#             see bench/builtin_sweep.js for the other options); the report
+#             goes to $(BUILD_DIR)/builtin-sweep.md
 JOBS ?= $(shell nproc)
 BUILD_DIR ?= build
 ASAN_DIR ?= build-asan
 FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 
-.PHONY: setup build build-module build-asan build-fuzz fuzz-smoke bench bench-memory test test-cpp test-asan test-js demo clean
+.PHONY: setup build build-module build-asan build-fuzz fuzz-smoke bench bench-memory sweep test test-cpp test-asan test-js demo clean
 
 setup:
 	@scripts/setup.sh
@@ -58,6 +62,12 @@ bench: build
 # The module's memory over 1,000,000 matching parses (about 20 minutes).
 bench-memory: build
 	@scripts/bench.sh $(BUILD_DIR) memory
+
+# Every built-in of a grammar's script with huge inputs (never part of make
+# test); e.g. make sweep SWEEP_ARGS="--quick --filter ^String".
+SWEEP_ARGS ?=
+sweep: build
+	node bench/builtin_sweep.js --module $(BUILD_DIR) --out $(BUILD_DIR)/builtin-sweep.md $(SWEEP_ARGS)
 
 # Installs and builds as build-module does, with their output in a log, then
 # runs the demo; see scripts/demo.sh.
