@@ -1754,34 +1754,47 @@ bool instance_method(const bounded_builtin& b) {
 // method goes to the first class whose methods of its kind (static or
 // instance) have no other of its name (Intl's constructors each have a
 // supportedLocalesOf).  Filled once, with the program.
+// The bounded built-ins of Intl (held by Intl, its constructors or their
+// prototypes) are made when a script first reads the global Intl (most
+// parses never do); the others with the context.
+bool of_intl(const bounded_builtin& b) {
+  return std::strncmp(b.holder, "Intl", 4) == 0 && (b.holder[4] == '\0' || b.holder[4] == '.');
+}
+
 int wrapper_class[kBoundedCount];
-int wrapper_class_count = 0;
+int wrapper_class_count[2] = {0, 0};  // the context's classes, Intl's
 
 void assign_wrapper_classes() {
-  std::vector<std::vector<std::string>> taken;
+  std::vector<std::vector<std::string>> taken[2];
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
+    std::vector<std::vector<std::string>>& group = taken[of_intl(b) ? 1 : 0];
     const std::string key = std::string(instance_method(b) ? "i " : "s ") + b.name;
     size_t c = 0;
-    while (c < taken.size() &&
-           std::find(taken[c].begin(), taken[c].end(), key) != taken[c].end())
+    while (c < group.size() &&
+           std::find(group[c].begin(), group[c].end(), key) != group[c].end())
       ++c;
-    if (c == taken.size()) taken.emplace_back();
-    taken[c].push_back(key);
+    if (c == group.size()) group.emplace_back();
+    group[c].push_back(key);
     wrapper_class[i] = static_cast<int>(c);
   }
-  wrapper_class_count = static_cast<int>(taken.size());
+  for (int g = 0; g < 2; ++g) wrapper_class_count[g] = static_cast<int>(taken[g].size());
 }
 
 // The wrapper program: a function of (measure, apply, originals, count,
-// construct) that returns [classes, constructors]: classes whose methods
-// are the strict methods (a class makes its methods in one step; methods,
+// construct, help) that returns [classes, intl]: classes whose methods are
+// the strict methods (a class makes its methods in one step; methods,
 // unlike functions, are no constructors and have no prototype, as
-// built-in methods), and, at a constructor's index, a strict function
-// that constructs the original with the new.target it was given (or calls
-// it, when called without new).
+// built-in methods), and a function that makes Intl's the same way,
+// [classes, constructors], where at a constructor's index is a strict
+// function that constructs the original with the new.target it was given
+// (or calls it, when called without new).  It runs with the context,
+// before the grammar's code; what it reads of the context then (the
+// functions flat's walk reads elements with) are the originals.
 std::string wrapper_program_text() {
-  std::vector<std::string> classes(static_cast<size_t>(wrapper_class_count));
+  std::vector<std::string> classes[2] = {
+      std::vector<std::string>(static_cast<size_t>(wrapper_class_count[0])),
+      std::vector<std::string>(static_cast<size_t>(wrapper_class_count[1]))};
   std::string constructors;
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
@@ -1805,7 +1818,7 @@ std::string wrapper_program_text() {
                       "construct(" + original + ", a, new.target); };\n";
       continue;
     }
-    std::string& text = classes[static_cast<size_t>(wrapper_class[i])];
+    std::string& text = classes[of_intl(b) ? 1 : 0][static_cast<size_t>(wrapper_class[i])];
     if (b.flags & kFlattening) {
       // The measure says when the script is to walk a plain array (see
       // flatWalk below); what it cannot read, or too many elements, it
@@ -1863,12 +1876,17 @@ std::string wrapper_program_text() {
       "  }\n"
       "  return total;\n"
       "};\n";
-  std::string text =
-      "(function (measure, apply, o, count, construct, help, gopd, hasOwn, isArray, getProto) {\n"
-      "'use strict';\nconst k = [];\n" + walk + constructors + "return [[";
-  for (size_t c = 0; c < classes.size(); ++c)
-    text += (c ? ", class {\n" : "class {\n") + classes[c] + "}";
-  return text + "], k];\n})";
+  auto class_list = [](const std::vector<std::string>& texts) {
+    std::string list = "[";
+    for (size_t c = 0; c < texts.size(); ++c) list += (c ? ", class {\n" : "class {\n") + texts[c] + "}";
+    return list + "]";
+  };
+  return "(function (measure, apply, o, count, construct, help) {\n'use strict';\n"
+         "const gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
+         "isArray = Array.isArray, getProto = Object.getPrototypeOf;\n" +
+         walk + "const intl = function () {\nconst k = [];\n" + constructors + "return [" +
+         class_list(classes[1]) + ", k];\n};\nreturn [" + class_list(classes[0]) +
+         ", intl];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -1961,43 +1979,146 @@ bool adopt_constructor(v8::Local<v8::Context> context, v8::Local<v8::Function> o
   return true;
 }
 
-// Puts the bounded built-ins in place of the originals.  A built-in that
-// this V8 does not have is left out.
+// The embedder-data slot that holds [originals, intl] for the getter of
+// the global Intl: the array of the originals (by kBoundedBuiltins'
+// index; Intl's filled by the getter) and the wrapper program's function
+// that makes Intl's bounded built-ins.
+constexpr int kIntlSlot = 2;
+
+// The object at `path` ("Intl.NumberFormat", with ".prototype" when
+// `on_prototype`), from `start` (the global object, or Intl's for a path
+// that begins with "Intl" and `skip_first`).
+v8::MaybeLocal<v8::Object> holder_at(v8::Local<v8::Context> context, v8::Local<v8::Object> start,
+                                     const char* path, bool skip_first, bool on_prototype) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> value = start;
+  bool first = true;
+  for (const char* part = path; *part != '\0'; first = false) {
+    const char* end = std::strchr(part, '.');
+    const std::string name = end ? std::string(part, end) : std::string(part);
+    part = end ? end + 1 : part + name.size();
+    if (first && skip_first) continue;
+    if (!value.As<v8::Object>()->Get(context, name_string(isolate, name.c_str())).ToLocal(&value) ||
+        !value->IsObject())
+      return {};
+  }
+  if (on_prototype &&
+      (!value.As<v8::Object>()->Get(context, common(isolate, kPrototypeName)).ToLocal(&value) ||
+       !value->IsObject()))
+    return {};
+  return value.As<v8::Object>();
+}
+
+// Puts Intl's bounded built-ins (`intl`) or the others in place of the
+// originals, whose holders are found from `start`: the originals are put
+// in `originals` first (the methods call them from there), then `maker`
+// is called with `argv` and gives [classes, rest], rest being the
+// constructors for Intl's and else the maker of Intl's (kept in `rest`).
+bool put_bounded(v8::Local<v8::Context> context, bool intl, v8::Local<v8::Object> start,
+                 v8::Local<v8::Array> originals, v8::Local<v8::Function> maker, int argc,
+                 v8::Local<v8::Value>* argv, v8::Local<v8::Value>* rest) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Object> holders[kBoundedCount];
+  v8::Local<v8::Value> original_list[kBoundedCount];
+  const bounded_builtin* last = nullptr;
+  v8::Local<v8::Object> holder;
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    if (of_intl(b) != intl) continue;
+    if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
+        last->on_prototype != b.on_prototype) {
+      if (!holder_at(context, start, b.holder, intl, b.on_prototype).ToLocal(&holder)) return false;
+    }
+    last = &b;
+    holders[i] = holder;
+    if (!holder->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&original_list[i]) ||
+        !originals->Set(context, static_cast<uint32_t>(i), original_list[i]).FromMaybe(false))
+      return false;
+  }
+  v8::Local<v8::Value> made;
+  v8::Local<v8::Value> classes;
+  v8::Local<v8::Value>& constructors = *rest;
+  if (!maker->Call(context, v8::Undefined(isolate), argc, argv).ToLocal(&made) ||
+      !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&classes) ||
+      !classes->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&constructors))
+    return false;
+  const size_t count = static_cast<size_t>(wrapper_class_count[intl ? 1 : 0]);
+  std::vector<v8::Local<v8::Object>> statics(count);
+  std::vector<v8::Local<v8::Object>> instances(count);
+  for (uint32_t c = 0; c < count; ++c) {
+    v8::Local<v8::Value> made_class;
+    v8::Local<v8::Value> its_prototype;
+    if (!classes.As<v8::Array>()->Get(context, c).ToLocal(&made_class) || !made_class->IsObject() ||
+        !made_class.As<v8::Object>()->Get(context, common(isolate, kPrototypeName)).ToLocal(&its_prototype) ||
+        !its_prototype->IsObject())
+      return false;
+    statics[c] = made_class.As<v8::Object>();
+    instances[c] = its_prototype.As<v8::Object>();
+  }
+  v8::Local<v8::Value> wrappers[kBoundedCount];
+  for (size_t i = 0; i < kBoundedCount; ++i) {
+    const bounded_builtin& b = kBoundedBuiltins[i];
+    if (of_intl(b) != intl || !original_list[i]->IsFunction()) continue;
+    v8::Local<v8::Value>& wrapper = wrappers[i];
+    if (b.flags & kConstructor) {
+      // Its statics: the bounded built-ins held by the original.
+      std::vector<std::pair<v8::Local<v8::Name>, v8::Local<v8::Value>>> own_statics;
+      for (size_t j = 0; j < i; ++j)
+        if (!kBoundedBuiltins[j].on_prototype && of_intl(kBoundedBuiltins[j]) == intl &&
+            !wrappers[j].IsEmpty() && holders[j] == original_list[i])
+          own_statics.emplace_back(bounded_keys[j].Get(isolate), wrappers[j]);
+      if (!constructors->IsArray() ||
+          !constructors.As<v8::Array>()->Get(context, static_cast<uint32_t>(i)).ToLocal(&wrapper) ||
+          !wrapper->IsFunction() ||
+          !adopt_constructor(context, original_list[i].As<v8::Function>(),
+                             wrapper.As<v8::Function>(), own_statics))
+        return false;
+    } else {
+      const size_t c = static_cast<size_t>(wrapper_class[i]);
+      v8::Local<v8::Object> source = instance_method(b) ? instances[c] : statics[c];
+      if (!source->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&wrapper)) return false;
+    }
+    // Assigned, the property keeps the built-in's attributes (writable,
+    // configurable, not enumerable).
+    if (!holders[i]->Set(context, bounded_keys[i].Get(isolate), wrapper).FromMaybe(false))
+      return false;
+  }
+  return true;
+}
+
+// The getter of the global Intl, a lazy data property: puts Intl's
+// bounded built-ins in place, then gives Intl, which takes the property's
+// place (V8 replaces a lazy data property with the value its getter
+// gives, on the first read).
+void lazy_intl(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  v8::Local<v8::Value> intl = info.Data();
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kIntlSlot);
+  v8::Local<v8::Value> originals;
+  v8::Local<v8::Value> maker;
+  if (!intl->IsObject() || !slot->IsArray() ||
+      !slot.As<v8::Array>()->Get(context, 0).ToLocal(&originals) || !originals->IsArray() ||
+      !slot.As<v8::Array>()->Get(context, 1).ToLocal(&maker) || !maker->IsFunction())
+    return;
+  // Made from the context's own functions, held since before the
+  // grammar's code ran; only a termination (or V8 out of memory) stops it,
+  // and then the read fails with that.
+  v8::Local<v8::Value> constructors;
+  if (!put_bounded(context, true, intl.As<v8::Object>(), originals.As<v8::Array>(),
+                   maker.As<v8::Function>(), 0, nullptr, &constructors))
+    return;
+  info.GetReturnValue().Set(intl);
+}
+
+// Puts the bounded built-ins in place of the originals: Intl's when the
+// script first reads Intl, the others now.  A built-in that this V8 does
+// not have is left out.
 bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
   if (!make_bounded_templates(context)) return false;
   v8::Local<v8::Object> global = context->Global();
   v8::Local<v8::String> prototype = common(isolate, kPrototypeName);
-  // The originals, and the holders they are on.
-  v8::Local<v8::Value> original_list[kBoundedCount];
-  v8::Local<v8::Object> holders[kBoundedCount];
-  const bounded_builtin* last = nullptr;
-  v8::Local<v8::Object> holder;
-  for (size_t i = 0; i < kBoundedCount; ++i) {
-    const bounded_builtin& b = kBoundedBuiltins[i];
-    if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
-        last->on_prototype != b.on_prototype) {
-      v8::Local<v8::Value> value = global;
-      for (const char* part = b.holder; *part != '\0';) {
-        const char* end = std::strchr(part, '.');
-        const std::string name = end ? std::string(part, end) : std::string(part);
-        if (!value.As<v8::Object>()->Get(context, name_string(isolate, name.c_str())).ToLocal(&value) ||
-            !value->IsObject())
-          return false;
-        part = end ? end + 1 : part + name.size();
-      }
-      if (b.on_prototype &&
-          (!value.As<v8::Object>()->Get(context, prototype).ToLocal(&value) ||
-           !value->IsObject()))
-        return false;
-      holder = value.As<v8::Object>();
-    }
-    last = &b;
-    holders[i] = holder;
-    if (!holder->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&original_list[i]))
-      return false;
-  }
-  v8::Local<v8::Array> originals = v8::Array::New(isolate, original_list, kBoundedCount);
   // The accessors that read the flags of a regular expression.
   v8::Local<v8::Value> regexp;
   v8::Local<v8::Value> regexp_prototype;
@@ -2016,93 +2137,43 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   }
   context->SetEmbedderData(kOriginalsSlot,
                            v8::Array::New(isolate, accessors, kRegExpAccessorCount));
-  // The strict methods, made by the wrapper program.
+  // The strict methods, made by the wrapper program; Reflect.apply and
+  // Reflect.construct, which the methods call the originals by, are taken
+  // before their own bounded methods take their place.
   v8::Local<v8::Value> reflect;
   v8::Local<v8::Value> apply;
+  v8::Local<v8::Value> construct;
   v8::Local<v8::Function> measure;
   v8::Local<v8::Function> count;
+  v8::Local<v8::Function> help;
   v8::Local<v8::Value> factory;
-  v8::Local<v8::Value> made;
+  v8::Local<v8::Value> intl;
   if (!global->Get(context, common(isolate, kReflectName)).ToLocal(&reflect) ||
       !reflect->IsObject() ||
       !reflect.As<v8::Object>()->Get(context, common(isolate, kApplyName)).ToLocal(&apply) ||
       !apply->IsFunction() ||
+      !reflect.As<v8::Object>()->Get(context, name_string(isolate, "construct")).ToLocal(&construct) ||
+      !construct->IsFunction() ||
       !measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
       !count_template.Get(isolate)->GetFunction(context).ToLocal(&count) ||
+      !flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help) ||
       !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
-      !factory->IsFunction())
+      !factory->IsFunction() || !global->Get(context, name_string(isolate, "Intl")).ToLocal(&intl))
     return false;
-  v8::Local<v8::Value> construct = v8::Undefined(isolate);
-  for (size_t i = 0; i < kBoundedCount; ++i)
-    if (kBoundedBuiltins[i].flags & kConstructing) construct = original_list[i];
-  // What flat's script walk reads elements with: the context's own
-  // functions, taken before the grammar's code runs.
-  const char* const kWalkFunctions[][2] = {{"Reflect", "getOwnPropertyDescriptor"},
-                                           {"Object", "hasOwn"},
-                                           {"Array", "isArray"},
-                                           {"Object", "getPrototypeOf"}};
-  v8::Local<v8::Value> walk_functions[4];
-  for (size_t w = 0; w < 4; ++w) {
-    v8::Local<v8::Value> holder_value;
-    if (!global->Get(context, name_string(isolate, kWalkFunctions[w][0])).ToLocal(&holder_value) ||
-        !holder_value->IsObject() ||
-        !holder_value.As<v8::Object>()
-             ->Get(context, name_string(isolate, kWalkFunctions[w][1]))
-             .ToLocal(&walk_functions[w]) ||
-        !walk_functions[w]->IsFunction())
-      return false;
-  }
-  v8::Local<v8::Function> help;
-  if (!flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help)) return false;
-  v8::Local<v8::Value> parts[10] = {measure, apply, originals, count, construct, help,
-                                    walk_functions[0], walk_functions[1], walk_functions[2],
-                                    walk_functions[3]};
-  v8::Local<v8::Value> classes;
-  v8::Local<v8::Value> constructors;
-  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 10, parts).ToLocal(&made) ||
-      !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&classes) ||
-      !classes->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&constructors) ||
-      !constructors->IsArray())
+  v8::Local<v8::Array> originals = v8::Array::New(isolate, static_cast<int>(kBoundedCount));
+  v8::Local<v8::Value> parts[6] = {measure, apply, originals, count, construct, help};
+  v8::Local<v8::Value> intl_maker;
+  if (!put_bounded(context, false, global, originals, factory.As<v8::Function>(), 6, parts,
+                   &intl_maker) ||
+      !intl_maker->IsFunction())
     return false;
-  std::vector<v8::Local<v8::Object>> statics(static_cast<size_t>(wrapper_class_count));
-  std::vector<v8::Local<v8::Object>> instances(statics.size());
-  for (uint32_t c = 0; c < statics.size(); ++c) {
-    v8::Local<v8::Value> made_class;
-    v8::Local<v8::Value> its_prototype;
-    if (!classes.As<v8::Array>()->Get(context, c).ToLocal(&made_class) || !made_class->IsObject() ||
-        !made_class.As<v8::Object>()->Get(context, prototype).ToLocal(&its_prototype) ||
-        !its_prototype->IsObject())
-      return false;
-    statics[c] = made_class.As<v8::Object>();
-    instances[c] = its_prototype.As<v8::Object>();
-  }
-  v8::Local<v8::Value> wrappers[kBoundedCount];
-  for (size_t i = 0; i < kBoundedCount; ++i) {
-    if (!original_list[i]->IsFunction()) continue;
-    const bounded_builtin& b = kBoundedBuiltins[i];
-    v8::Local<v8::Value>& wrapper = wrappers[i];
-    if (b.flags & kConstructor) {
-      // Its statics: the bounded built-ins held by the original.
-      std::vector<std::pair<v8::Local<v8::Name>, v8::Local<v8::Value>>> statics;
-      for (size_t j = 0; j < i; ++j)
-        if (!kBoundedBuiltins[j].on_prototype && holders[j] == original_list[i])
-          statics.emplace_back(bounded_keys[j].Get(isolate), wrappers[j]);
-      if (!constructors.As<v8::Array>()->Get(context, static_cast<uint32_t>(i)).ToLocal(&wrapper) ||
-          !wrapper->IsFunction() ||
-          !adopt_constructor(context, original_list[i].As<v8::Function>(),
-                             wrapper.As<v8::Function>(), statics))
-        return false;
-    } else {
-      const size_t c = static_cast<size_t>(wrapper_class[i]);
-      v8::Local<v8::Object> maker = instance_method(b) ? instances[c] : statics[c];
-      if (!maker->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&wrapper)) return false;
-    }
-    // Assigned, the property keeps the built-in's attributes (writable,
-    // configurable, not enumerable).
-    if (!holders[i]->Set(context, bounded_keys[i].Get(isolate), wrapper).FromMaybe(false))
-      return false;
-  }
-  return true;
+  if (!intl->IsObject()) return true;
+  v8::Local<v8::Value> slot[2] = {originals, intl_maker};
+  context->SetEmbedderData(kIntlSlot, v8::Array::New(isolate, slot, 2));
+  // Intl's attributes: writable, configurable, not enumerable.
+  return global
+      ->SetLazyDataProperty(context, name_string(isolate, "Intl"), lazy_intl, intl, v8::DontEnum)
+      .FromMaybe(false);
 }
 
 void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
