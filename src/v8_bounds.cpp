@@ -2,6 +2,7 @@
 #include "v8_bounds.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -260,6 +261,9 @@ enum common_name {
 const char* const kCommonNameTexts[kNameCount] = {
     "prototype", "length", "get", "value", "flags", "ownKeys", "apply", "Reflect", "constructor"};
 v8::Persistent<v8::String> common_names[kNameCount];
+// The names on the bounded built-ins' holder paths ("Intl", "NumberFormat",
+// ...), internalized once for the isolate.
+std::vector<std::pair<std::string, v8::Global<v8::String>>> path_names;
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
 void release_bound_templates() {
@@ -272,6 +276,7 @@ void release_bound_templates() {
   for (v8::Persistent<v8::Name>& k : protocol_keys) k.Reset();
   for (v8::Persistent<v8::String>& n : common_names) n.Reset();
   for (v8::Persistent<v8::String>& n : accessor_names) n.Reset();
+  path_names.clear();
   template_isolate = nullptr;
 }
 
@@ -1741,19 +1746,6 @@ bool reads_arguments(const bounded_builtin& b) {
   return !(b.flags == kThisList || (b.flags == kThisText && b.protocol == nullptr));
 }
 
-// Whether a bounded built-in's method is an instance method of the wrapper
-// program's class (the methods of Array.prototype, one of whose names,
-// lastIndexOf, String.prototype has too, and Function.prototype.apply,
-// whose name Reflect's has), else a static one.
-bool instance_method(const bounded_builtin& b) {
-  return b.on_prototype &&
-         (std::strcmp(b.holder, "Array") == 0 || std::strcmp(b.holder, "Function") == 0);
-}
-
-// The classes of the wrapper program that make the strict methods: a
-// method goes to the first class whose methods of its kind (static or
-// instance) have no other of its name (Intl's constructors each have a
-// supportedLocalesOf).  Filled once, with the program.
 // The bounded built-ins of Intl (held by Intl, its constructors or their
 // prototypes) are made when a script first reads the global Intl (most
 // parses never do); the others with the context.
@@ -1761,22 +1753,33 @@ bool of_intl(const bounded_builtin& b) {
   return std::strncmp(b.holder, "Intl", 4) == 0 && (b.holder[4] == '\0' || b.holder[4] == '.');
 }
 
+// The classes of the wrapper program that make the strict methods: a
+// method is a static or an instance method of the first class that has no
+// other method of its name there (String.prototype.lastIndexOf and
+// Array.prototype's, the toLocaleString of numbers, BigInts, dates and
+// lists, Intl's supportedLocalesOf), so that a context makes as few
+// classes as it can.  Filled once, with the program.
 int wrapper_class[kBoundedCount];
+bool wrapper_instance[kBoundedCount];
 int wrapper_class_count[2] = {0, 0};  // the context's classes, Intl's
 
 void assign_wrapper_classes() {
-  std::vector<std::vector<std::string>> taken[2];
+  // By group, class and kind (static, instance): the names taken.
+  std::vector<std::array<std::vector<std::string>, 2>> taken[2];
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
-    std::vector<std::vector<std::string>>& group = taken[of_intl(b) ? 1 : 0];
-    const std::string key = std::string(instance_method(b) ? "i " : "s ") + b.name;
+    auto& group = taken[of_intl(b) ? 1 : 0];
+    const std::string name = b.name;
+    auto free = [&](const std::vector<std::string>& names) {
+      return std::find(names.begin(), names.end(), name) == names.end();
+    };
     size_t c = 0;
-    while (c < group.size() &&
-           std::find(group[c].begin(), group[c].end(), key) != group[c].end())
-      ++c;
+    while (c < group.size() && !free(group[c][0]) && !free(group[c][1])) ++c;
     if (c == group.size()) group.emplace_back();
-    group[c].push_back(key);
+    const int kind = free(group[c][0]) ? 0 : 1;
+    group[c][static_cast<size_t>(kind)].push_back(name);
     wrapper_class[i] = static_cast<int>(c);
+    wrapper_instance[i] = kind == 1;
   }
   for (int g = 0; g < 2; ++g) wrapper_class_count[g] = static_cast<int>(taken[g].size());
 }
@@ -1823,7 +1826,8 @@ std::string wrapper_program_text() {
       // The measure says when the script is to walk a plain array (see
       // flatWalk below); what it cannot read, or too many elements, it
       // hands to the native walk, which throws the refusal.
-      text += key + "(" + params + ") { const c = measure(" + n + ", this" + reads +
+      text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params +
+              ") { const c = measure(" + n + ", this" + reads +
               "); if (c !== undefined && c.length === 3) { const t = flatWalk(" + n +
               ", this, this.length, c[2], this.length, 0); if (t < 0 || t > " +
               std::to_string(kScriptBuiltinLimit) + ") help(" + n + ", 1, this, c[2]); " +
@@ -1836,14 +1840,15 @@ std::string wrapper_program_text() {
       // The receiver is measured; a callback is called through one that
       // counts the elements of what it returns (flatMap calls it with
       // its thisArg, handed on as given).
-      text += key + "(" + params + ") { measure(" + n + ", this); if (typeof p0 !== 'function') " +
+      text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params + ") { measure(" + n +
+              ", this); if (typeof p0 !== 'function') " +
               "return apply(" + original + ", this, arguments); let t = 0; " +
               "const f = function (v, k, a) { const r = apply(p0, this, arguments); t = count(" +
               n + ", r, t); return r; }; return apply(" + original +
               ", this, [f, arguments[1]]); }\n";
       continue;
     }
-    text += (instance_method(b) ? "" : "static ") + key + "(" + params +
+    text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params +
             ") { const c = measure(" + n + ", this" + reads +
             "); return c === undefined ? apply(" + original +
             ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
@@ -1998,8 +2003,16 @@ v8::MaybeLocal<v8::Object> holder_at(v8::Local<v8::Context> context, v8::Local<v
     const std::string name = end ? std::string(part, end) : std::string(part);
     part = end ? end + 1 : part + name.size();
     if (first && skip_first) continue;
-    if (!value.As<v8::Object>()->Get(context, name_string(isolate, name.c_str())).ToLocal(&value) ||
-        !value->IsObject())
+    v8::Local<v8::String> key;
+    for (const auto& known : path_names)
+      if (known.first == name) key = known.second.Get(isolate);
+    if (key.IsEmpty()) {
+      if (!v8::String::NewFromUtf8(isolate, name.c_str(), v8::NewStringType::kInternalized)
+               .ToLocal(&key))
+        return {};
+      path_names.emplace_back(name, v8::Global<v8::String>(isolate, key));
+    }
+    if (!value.As<v8::Object>()->Get(context, key).ToLocal(&value) || !value->IsObject())
       return {};
   }
   if (on_prototype &&
@@ -2075,7 +2088,7 @@ bool put_bounded(v8::Local<v8::Context> context, bool intl, v8::Local<v8::Object
         return false;
     } else {
       const size_t c = static_cast<size_t>(wrapper_class[i]);
-      v8::Local<v8::Object> source = instance_method(b) ? instances[c] : statics[c];
+      v8::Local<v8::Object> source = wrapper_instance[i] ? instances[c] : statics[c];
       if (!source->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&wrapper)) return false;
     }
     // Assigned, the property keeps the built-in's attributes (writable,
