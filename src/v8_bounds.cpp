@@ -2024,12 +2024,13 @@ v8::MaybeLocal<v8::Object> holder_at(v8::Local<v8::Context> context, v8::Local<v
 
 // Puts Intl's bounded built-ins (`intl`) or the others in place of the
 // originals, whose holders are found from `start`: the originals are put
-// in `originals` first (the methods call them from there), then `maker`
-// is called with `argv` and gives [classes, rest], rest being the
+// in `*originals` first (the methods call them from there; made here when
+// empty, else filled in), then `maker` is called with `argv` (where
+// `originals_at` is their place) and gives [classes, rest], rest being the
 // constructors for Intl's and else the maker of Intl's (kept in `rest`).
 bool put_bounded(v8::Local<v8::Context> context, bool intl, v8::Local<v8::Object> start,
-                 v8::Local<v8::Array> originals, v8::Local<v8::Function> maker, int argc,
-                 v8::Local<v8::Value>* argv, v8::Local<v8::Value>* rest) {
+                 v8::Local<v8::Array>* originals, v8::Local<v8::Function> maker, int argc,
+                 v8::Local<v8::Value>* argv, int originals_at, v8::Local<v8::Value>* rest) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Object> holders[kBoundedCount];
   v8::Local<v8::Value> original_list[kBoundedCount];
@@ -2045,9 +2046,16 @@ bool put_bounded(v8::Local<v8::Context> context, bool intl, v8::Local<v8::Object
     last = &b;
     holders[i] = holder;
     if (!holder->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&original_list[i]) ||
-        !originals->Set(context, static_cast<uint32_t>(i), original_list[i]).FromMaybe(false))
+        (!originals->IsEmpty() &&
+         !(*originals)->Set(context, static_cast<uint32_t>(i), original_list[i]).FromMaybe(false)))
       return false;
   }
+  if (originals->IsEmpty()) {
+    for (v8::Local<v8::Value>& original : original_list)
+      if (original.IsEmpty()) original = v8::Undefined(isolate);
+    *originals = v8::Array::New(isolate, original_list, kBoundedCount);
+  }
+  if (originals_at >= 0) argv[originals_at] = *originals;
   v8::Local<v8::Value> made;
   v8::Local<v8::Value> classes;
   v8::Local<v8::Value>& constructors = *rest;
@@ -2118,8 +2126,9 @@ void lazy_intl(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& i
   // grammar's code ran; only a termination (or V8 out of memory) stops it,
   // and then the read fails with that.
   v8::Local<v8::Value> constructors;
-  if (!put_bounded(context, true, intl.As<v8::Object>(), originals.As<v8::Array>(),
-                   maker.As<v8::Function>(), 0, nullptr, &constructors))
+  v8::Local<v8::Array> list = originals.As<v8::Array>();
+  if (!put_bounded(context, true, intl.As<v8::Object>(), &list, maker.As<v8::Function>(), 0,
+                   nullptr, -1, &constructors))
     return;
   info.GetReturnValue().Set(intl);
 }
@@ -2173,10 +2182,10 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
       !factory->IsFunction() || !global->Get(context, name_string(isolate, "Intl")).ToLocal(&intl))
     return false;
-  v8::Local<v8::Array> originals = v8::Array::New(isolate, static_cast<int>(kBoundedCount));
-  v8::Local<v8::Value> parts[6] = {measure, apply, originals, count, construct, help};
+  v8::Local<v8::Array> originals;
+  v8::Local<v8::Value> parts[6] = {measure, apply, v8::Undefined(isolate), count, construct, help};
   v8::Local<v8::Value> intl_maker;
-  if (!put_bounded(context, false, global, originals, factory.As<v8::Function>(), 6, parts,
+  if (!put_bounded(context, false, global, &originals, factory.As<v8::Function>(), 6, parts, 2,
                    &intl_maker) ||
       !intl_maker->IsFunction())
     return false;
