@@ -1836,6 +1836,14 @@ std::string wrapper_program_text() {
               original + ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
       continue;
     }
+    if (b.flags & kReplacerList) {
+      // Measured only beside a second argument that is an object (the
+      // engine stringifies every answer with one argument).
+      text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params +
+              ") { if (arguments.length > 1 && typeof p1 === 'object' && p1 !== null) measure(" + n +
+              ", this" + reads + "); return apply(" + original + ", this, arguments); }\n";
+      continue;
+    }
     if (b.flags & kMappedLists) {
       // The receiver is measured; a callback is called through one that
       // counts the elements of what it returns (flatMap calls it with
