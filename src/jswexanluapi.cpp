@@ -74,7 +74,9 @@ const export_t kFunctions[] = {
     {"syntax_check", js_fst::syntax_check},
     {"union_fst", js_fst::union_fst},
     {"num_fsts_in_mem", js_fst::num_fsts_in_mem},
+#ifdef WEXANLU_EXPORT_CENSUS
     {"builtin_census", module_internal::builtin_census},
+#endif
 #ifdef WEXANLU_EXPORT_GENERATOR
     {"build_sentence_generator",
      js_sentence_generator::build_sentence_generator},

@@ -6,7 +6,11 @@
 'use strict';
 const { describe, it } = require('node:test');
 const assert = require('node:assert/strict');
-const { loadModule, meaning, runNodeAsync } = require('../helpers');
+const path = require('node:path');
+const { meaning, runNodeAsync, buildDir } = require('../helpers');
+
+// The census is exported by the test build of the module only.
+const TEST_MODULE = path.join(buildDir, 'jswexanlu_with_generator.node');
 
 // The block: every function reachable from the same roots as the module's
 // walk, level by level through own properties (values, getters, setters),
@@ -114,7 +118,7 @@ function classify(found, census) {
 }
 
 describe('the census of a grammar\'s context', () => {
-  const m = loadModule();
+  const m = require(TEST_MODULE);
   const census = m.builtin_census();
   const found = classify(walk(m), census);
 
@@ -167,7 +171,7 @@ const UNKNOWN = [
 ];
 
 const CHILD = `
-  const m = require(process.env.WEXANLU_REPO);
+  const m = require(require('path').join(process.env.WEXANLU_REPO, 'build', 'jswexanlu_with_generator.node'));
   const [walkBlock, probe] = JSON.parse(process.argv[1]);
   const run = (block, name) => JSON.parse(m.build_sentence_parser(
     m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:' + name))
