@@ -396,6 +396,12 @@ enum class unknown : unsigned char {
   kConversion,  // an object, which the built-in converts by script code
 };
 
+// Why a value read through a getter (kGetter) or a proxy's trap (else)
+// is not known before the call.
+unknown read_by_code(lookup kind) {
+  return kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+}
+
 struct measure_result {
   double value = 0;
   unknown why = unknown::kNone;
@@ -920,7 +926,7 @@ v8::Maybe<route> protocol_route(v8::Local<v8::Context> context, const bounded_bu
   auto decide = [&](const chain_property& found, const char* symbol) {
     if (found.kind == lookup::kGetter || found.kind == lookup::kTrap) {
       r.kind = route_kind::kUnknown;
-      r.why = found.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      r.why = read_by_code(found.kind);
       r.symbol = symbol;
       return true;
     }
@@ -987,7 +993,7 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
         !find_on_chain(context, holder, key).To(&element))
       return v8::Nothing<measure_result>();
     if (element.kind == lookup::kGetter || element.kind == lookup::kTrap) {
-      result.why = element.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      result.why = read_by_code(element.kind);
       result.subject = "an element of a list flattened";
       return v8::Just(result);
     }
@@ -1047,7 +1053,7 @@ v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
         !find_on_chain(context, locales, key).To(&element))
       return v8::Nothing<locale_measure>();
     if (element.kind == lookup::kGetter || element.kind == lookup::kTrap) {
-      m.elements.why = element.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      m.elements.why = read_by_code(element.kind);
       m.elements.subject = "an element of a locale list";
       return v8::Just(m);
     }
@@ -1404,7 +1410,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!find_on_chain(context, strings, name_string(isolate, "raw")).To(&raw)) return;
     if (raw.kind == lookup::kGetter || raw.kind == lookup::kTrap) {
       measure_result m;
-      m.why = raw.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      m.why = read_by_code(raw.kind);
       m.subject = "a raw list";
       unmeasured(m);
       return;
@@ -1503,7 +1509,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (iterator.kind == lookup::kData && is_script_function(iterator.value)) return;
     if (iterator.kind == lookup::kGetter || iterator.kind == lookup::kTrap) {
       measure_result m;
-      m.why = iterator.kind == lookup::kGetter ? unknown::kGetter : unknown::kTrap;
+      m.why = read_by_code(iterator.kind);
       m.subject = "a Symbol.iterator";
       unmeasured(m);
       return;
