@@ -2004,6 +2004,10 @@ bool adopt_constructor(v8::Local<v8::Context> context, v8::Local<v8::Function> o
 // that makes Intl's bounded built-ins.
 constexpr int kIntlSlot = 2;
 
+// The slot that holds [the bounded JSON.stringify, its original], for
+// unbounded_stringify.
+constexpr int kStringifySlot = 3;
+
 // The object at `path` ("Intl.NumberFormat", with ".prototype" when
 // `on_prototype`), from `start` (the global object, or Intl's for a path
 // that begins with "Intl" and `skip_first`).
@@ -2117,8 +2121,27 @@ bool put_bounded(v8::Local<v8::Context> context, bool intl, v8::Local<v8::Object
     // configurable, not enumerable).
     if (!holders[i]->Set(context, bounded_keys[i].Get(isolate), wrapper).FromMaybe(false))
       return false;
+    if (b.flags & kReplacerList) {
+      v8::Local<v8::Value> pair[2] = {wrapper, original_list[i]};
+      context->SetEmbedderData(kStringifySlot, v8::Array::New(isolate, pair, 2));
+    }
   }
   return true;
+}
+
+v8::Local<v8::Value> unbounded_stringify(v8::Local<v8::Context> context,
+                                         v8::Local<v8::Value> stringify) {
+  // (A context that was not prepared has no such slot; reading past the
+  // slots is a fatal error of V8's.)
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kStringifySlot))
+    return stringify;
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kStringifySlot);
+  v8::Local<v8::Value> wrapper;
+  v8::Local<v8::Value> original;
+  if (!slot->IsArray() || !slot.As<v8::Array>()->Get(context, 0).ToLocal(&wrapper) ||
+      !wrapper->StrictEquals(stringify) || !slot.As<v8::Array>()->Get(context, 1).ToLocal(&original))
+    return stringify;
+  return original;
 }
 
 // The getter of the global Intl, a lazy data property: puts Intl's

@@ -98,6 +98,13 @@ constexpr size_t kScriptSearchLimit = size_t{1} << 30;
 // ones in place; throws rule_syntax_error when V8 refuses a step.
 void remove_unsafe_builtins(v8::Local<v8::Context>& context);
 
+// The function to stringify a script's answer with: the original
+// JSON.stringify when `stringify` is the context's bounded one (which
+// measures nothing when given one argument, and costs a call of script
+// code on every parse), else `stringify` itself.
+v8::Local<v8::Value> unbounded_stringify(v8::Local<v8::Context> context,
+                                         v8::Local<v8::Value> stringify);
+
 // Releases the bounded built-ins' templates (part of
 // release_script_templates).
 void release_bound_templates();

@@ -596,7 +596,8 @@ void get_json_result(v8::Local<v8::Context>& context, std::string& json_result,
                         "json object does not have stringify function", step);
   v8::Local<v8::Value> argv[] = {global};
   v8::Local<v8::Value> text;
-  if (!stringify->Call(context, json, 1, argv).ToLocal(&text))
+  v8::Local<v8::Value> unbounded = module_internal::unbounded_stringify(context, stringify);
+  if (!unbounded.As<v8::Function>()->Call(context, json, 1, argv).ToLocal(&text))
     step_failed(isolate, try_catch, step);
   // The answer is the run's last work: one that took the run past its
   // memory budget fails here even if no later step noticed.
