@@ -469,14 +469,21 @@ bool is_array(v8::Local<v8::Value> value) {
 
 // The number of elements concat adds for `value`: the elements of an array
 // that does not refuse spreading or of another object that asks for it
-// (Symbol.isConcatSpreadable), else the value itself.  The receiver is the string's characters too when
+// (Symbol.isConcatSpreadable), else the value itself.  Unless `precise`,
+// an array counts what it would at most (its Symbol.isConcatSpreadable is
+// not looked up: a call within the bound so counted is within it).  The receiver is the string's characters too when
 // it is a string (String.prototype may ask for spreading).
 v8::Maybe<measure_result> concat_count(v8::Local<v8::Context> context,
-                                       v8::Local<v8::Value> value, bool receiver) {
+                                       v8::Local<v8::Value> value, bool receiver, bool precise) {
   measure_result result;
   if (!value->IsObject()) {
     const double text = receiver ? text_length(value) : -1;
     result.value = std::max(text, 1.0);
+    return v8::Just(result);
+  }
+  if (!precise && value->IsArray()) {
+    // At most: spread, its length; else one element.
+    result.value = std::max(1.0, static_cast<double>(value.As<v8::Array>()->Length()));
     return v8::Just(result);
   }
   chain_property spreadable;
@@ -1536,15 +1543,20 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
   if (flags & kConcatenating) {
     if (receiver->IsNullOrUndefined()) return;
-    measure_result count;
-    if (!concat_count(context, receiver, true).To(&count)) return;
-    if (unmeasured(count)) return;
-    double total = count.value;
-    for (uint32_t i = 0; i < argc; ++i) {
-      v8::Local<v8::Value> value;
-      if (!arg(i, &value) || !concat_count(context, value, false).To(&count)) return;
+    double total = 0;
+    // First what arrays count at most, then, past the bound, exactly.
+    for (bool precise : {false, true}) {
+      measure_result count;
+      if (!concat_count(context, receiver, true, precise).To(&count)) return;
       if (unmeasured(count)) return;
-      total += count.value;
+      total = count.value;
+      for (uint32_t i = 0; i < argc; ++i) {
+        v8::Local<v8::Value> value;
+        if (!arg(i, &value) || !concat_count(context, value, false, precise).To(&count)) return;
+        if (unmeasured(count)) return;
+        total += count.value;
+      }
+      if (total <= limit) break;
     }
     if (too_long(total, "elements")) return;
   }
