@@ -742,6 +742,8 @@ bool take_out_unknown_builtins(v8::Local<v8::Context> context) {
   return walk_first_context(context);
 }
 
+bool census_walked(v8::Isolate* isolate) { return census().isolate == isolate; }
+
 void release_census() {
   census_state& state = census();
   state.isolate = nullptr;

@@ -22,6 +22,9 @@ namespace module_internal {
 // rule_syntax_error when such a function cannot be taken out.
 bool take_out_unknown_builtins(v8::Local<v8::Context> context);
 
+// Whether the census has walked a context of `isolate` yet.
+bool census_walked(v8::Isolate* isolate);
+
 // The module's builtin_census(): {functions: [{name, class, reason}],
 // taken_out: [name, ...]} of this process, preparing a context first when
 // none was prepared yet.

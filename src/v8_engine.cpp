@@ -708,6 +708,23 @@ void v8_engine::execute(std::string& script, std::string& json_result) {
   const std::string source = module_internal::preprocess_script_source(script);
   v8::Isolate* isolate = v8::Isolate::GetCurrent();
   if (isolate == nullptr) throw value_error("could not get isoalte in execute");
+  if (module_internal::kScriptLimits && !module_internal::census_walked(isolate)) {
+    // The first context of the isolate is walked for the census (some tens
+    // of milliseconds, once): prepared here, before the parse's limits
+    // start, so that the first parse has its whole time and memory.  Its
+    // microtask queue, and whatever the walk queued there, goes with it.
+    std::unique_ptr<v8::MicrotaskQueue> jobs =
+        v8::MicrotaskQueue::New(isolate, v8::MicrotasksPolicy::kExplicit);
+    v8::HandleScope scope(isolate);
+    v8::Local<v8::Context> first = v8::Context::New(
+        isolate, nullptr, v8::MaybeLocal<v8::ObjectTemplate>(), v8::MaybeLocal<v8::Value>(),
+        v8::DeserializeInternalFieldsCallback(), jobs.get());
+    if (first.IsEmpty())
+      throw rule_syntax_error(
+          "js non recoverable error: a context for the script could not be made");
+    v8::Context::Scope first_scope(first);
+    module_internal::remove_unsafe_builtins(first);
+  }
   // Declared first, so ended last: after the context's handles are gone.
   module_internal::script_run run(isolate);
   v8::HandleScope handle_scope(isolate);
