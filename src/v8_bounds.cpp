@@ -847,6 +847,8 @@ v8::MaybeLocal<v8::String> replace_text(v8::Local<v8::Context> context,
 // script code and gives the flags it was made with.
 bool original_accessors(v8::Local<v8::Context> context, v8::Local<v8::Value> rx, size_t count) {
   v8::Isolate* isolate = context->GetIsolate();
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot))
+    return false;
   v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
   if (!slot->IsArray()) return false;
   v8::Local<v8::Array> originals = slot.As<v8::Array>();
@@ -2164,6 +2166,9 @@ void lazy_intl(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& i
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   v8::Local<v8::Value> intl = info.Data();
+  // (Read from a context that was not prepared, the slot is not there, and
+  // reading past the slots is a fatal error of V8's.)
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kIntlSlot)) return;
   v8::Local<v8::Value> slot = context->GetEmbedderData(kIntlSlot);
   v8::Local<v8::Value> originals;
   v8::Local<v8::Value> maker;
