@@ -962,6 +962,15 @@ v8::Maybe<route> protocol_route(v8::Local<v8::Context> context, const bounded_bu
   return v8::Just(r);
 }
 
+// The element at `index` of `list` as find_on_chain finds it.
+v8::Maybe<chain_property> element_on_chain(v8::Local<v8::Context> context,
+                                           v8::Local<v8::Value> list, uint32_t index) {
+  v8::Local<v8::String> key;
+  if (!v8::Integer::NewFromUnsigned(context->GetIsolate(), index)->ToString(context).ToLocal(&key))
+    return v8::Nothing<chain_property>();
+  return find_on_chain(context, list, key);
+}
+
 // Lists nested deeper than this are not walked by the measure of flat:
 // V8's own flattening recurses once a level and overflows its stack (a
 // RangeError) long before, having visited fewer elements than counted.
@@ -976,7 +985,6 @@ constexpr size_t kFlatMeasureNesting = 1 << 16;
 v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
                                           v8::Local<v8::Object> list, double length,
                                           double depth, double limit) {
-  v8::Isolate* isolate = context->GetIsolate();
   measure_result result;
   result.value = length;
   struct level {
@@ -996,10 +1004,8 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
     const uint32_t index = top.next++;
     v8::Local<v8::Object> holder = top.list;
     const double below = top.depth;
-    v8::Local<v8::String> key;
     chain_property element;
-    if (!v8::Integer::NewFromUnsigned(isolate, index)->ToString(context).ToLocal(&key) ||
-        !find_on_chain(context, holder, key).To(&element))
+    if (!element_on_chain(context, holder, index).To(&element))
       return v8::Nothing<measure_result>();
     if (element.kind == lookup::kGetter || element.kind == lookup::kTrap) {
       result.why = read_by_code(element.kind);
@@ -1036,7 +1042,6 @@ struct locale_measure {
 // code, is not counted in the characters).
 v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
                                       v8::Local<v8::Value> locales) {
-  v8::Isolate* isolate = context->GetIsolate();
   locale_measure m;
   if (locales->IsUndefined()) return v8::Just(m);
   if (locales->IsString()) {
@@ -1056,10 +1061,8 @@ v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
   }
   const uint32_t count = static_cast<uint32_t>(m.elements.value);
   for (uint32_t i = 0; i < count; ++i) {
-    v8::Local<v8::String> key;
     chain_property element;
-    if (!v8::Integer::NewFromUnsigned(isolate, i)->ToString(context).ToLocal(&key) ||
-        !find_on_chain(context, locales, key).To(&element))
+    if (!element_on_chain(context, locales, i).To(&element))
       return v8::Nothing<locale_measure>();
     if (element.kind == lookup::kGetter || element.kind == lookup::kTrap) {
       m.elements.why = read_by_code(element.kind);
@@ -1291,6 +1294,14 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     refuse_builtin(isolate, b, unmeasured_text(m.why, m.subject));
     return true;
   };
+  // Refuses a value that a getter or a proxy's trap gives (`subject`).
+  auto read_refused = [&](const chain_property& found, const char* subject) {
+    if (found.kind != lookup::kGetter && found.kind != lookup::kTrap) return false;
+    measure_result m;
+    m.why = read_by_code(found.kind);
+    m.subject = subject;
+    return unmeasured(m);
+  };
 
   // A receiver or first argument converted to a string here, to be handed on.
   bool receiver_made = false;
@@ -1417,13 +1428,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (argc == 0 || !arg(0, &strings) || strings->IsNullOrUndefined()) return;
     chain_property raw;
     if (!find_on_chain(context, strings, name_string(isolate, "raw")).To(&raw)) return;
-    if (raw.kind == lookup::kGetter || raw.kind == lookup::kTrap) {
-      measure_result m;
-      m.why = read_by_code(raw.kind);
-      m.subject = "a raw list";
-      unmeasured(m);
-      return;
-    }
+    if (read_refused(raw, "a raw list")) return;
     if (raw.kind != lookup::kData || raw.value->IsNullOrUndefined()) return;
     measure_result length;
     if (!list_length(context, raw.value).To(&length)) return;
@@ -1516,13 +1521,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     chain_property iterator;
     if (!find_on_chain(context, list, v8::Symbol::GetIterator(isolate)).To(&iterator)) return;
     if (iterator.kind == lookup::kData && is_script_function(iterator.value)) return;
-    if (iterator.kind == lookup::kGetter || iterator.kind == lookup::kTrap) {
-      measure_result m;
-      m.why = read_by_code(iterator.kind);
-      m.subject = "a Symbol.iterator";
-      unmeasured(m);
-      return;
-    }
+    if (read_refused(iterator, "a Symbol.iterator")) return;
     measure_result length;
     if (!list_length(context, list).To(&length)) return;
     if (unmeasured(length) || too_long(length.value, "elements")) return;
