@@ -251,7 +251,6 @@ v8::Persistent<v8::FunctionTemplate> count_template;
 v8::Persistent<v8::FunctionTemplate> flat_help_template;
 v8::Persistent<v8::UnboundScript> wrapper_program;
 int wrapper_program_id = v8::UnboundScript::kNoScriptId;
-v8::Persistent<v8::Name> bounded_keys[kBoundedCount];
 v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
 // Property names the bounds read often.
 enum common_name {
@@ -261,9 +260,6 @@ enum common_name {
 const char* const kCommonNameTexts[kNameCount] = {
     "prototype", "length", "get", "value", "flags", "ownKeys", "apply", "Reflect", "constructor"};
 v8::Persistent<v8::String> common_names[kNameCount];
-// The names on the bounded built-ins' holder paths ("Intl", "NumberFormat",
-// ...), internalized once for the isolate.
-std::vector<std::pair<std::string, v8::Global<v8::String>>> path_names;
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
 void release_bound_templates() {
@@ -272,11 +268,9 @@ void release_bound_templates() {
   flat_help_template.Reset();
   wrapper_program.Reset();
   wrapper_program_id = v8::UnboundScript::kNoScriptId;
-  for (v8::Persistent<v8::Name>& k : bounded_keys) k.Reset();
   for (v8::Persistent<v8::Name>& k : protocol_keys) k.Reset();
   for (v8::Persistent<v8::String>& n : common_names) n.Reset();
   for (v8::Persistent<v8::String>& n : accessor_names) n.Reset();
-  path_names.clear();
   template_isolate = nullptr;
 }
 
@@ -1803,21 +1797,58 @@ void assign_wrapper_classes() {
   for (int g = 0; g < 2; ++g) wrapper_class_count[g] = static_cast<int>(taken[g].size());
 }
 
-// The wrapper program: a function of (measure, apply, originals, count,
-// construct, help) that returns [classes, intl]: classes whose methods are
-// the strict methods (a class makes its methods in one step; methods,
-// unlike functions, are no constructors and have no prototype, as
-// built-in methods), and a function that makes Intl's the same way,
-// [classes, constructors], where at a constructor's index is a strict
-// function that constructs the original with the new.target it was given
-// (or calls it, when called without new).  It runs with the context,
-// before the grammar's code; what it reads of the context then (the
-// functions flat's walk reads elements with) are the originals.
+// The holder of a bounded built-in, as an expression of the wrapper
+// program: from the global object `G`, or from Intl's object `I` for
+// Intl's ("Intl.NumberFormat" -> I.NumberFormat), with ".prototype" when
+// the method is on the prototype.
+std::string holder_expression(const bounded_builtin& b) {
+  std::string path = b.holder;
+  std::string expression = of_intl(b) ? "I" + path.substr(4) : "G." + path;
+  return b.on_prototype ? expression + ".prototype" : expression;
+}
+
+// The key of a bounded built-in as a member access: ".replace" or
+// "[Symbol.replace]".
+std::string member(const bounded_builtin& b) {
+  return std::strncmp(b.name, "@@", 2) == 0 ? std::string("[Symbol.") + (b.name + 2) + "]"
+                                            : std::string(".") + b.name;
+}
+
+// The wrapper program: a function of (measure, count, help, G), G being
+// the context's global object, that takes out of the context what is to
+// go (kRemovedGlobals and the others above), puts the bounded built-ins
+// other than Intl's in place of the originals and returns [intl, stringify,
+// accessors]: a function of Intl's object that puts Intl's in place (the
+// global Intl's getter calls it), [the bounded JSON.stringify, its
+// original] (undefined without one), and the original accessors of
+// kRegExpAccessors (each the getter that RegExp.prototype's chain holds
+// for the name, or undefined).
+//
+// The strict methods are the methods of classes (a class makes its
+// methods in one step; methods, unlike functions, are no constructors and
+// have no prototype, as built-in methods).  The original of built-in n is
+// o[n] (a list as long as the table, so that no element is a hole that the
+// chain could answer for); one that this V8 does not have is left out.
+// Intl's constructors are strict functions that construct the original
+// with the new.target they were given (or call it, when called without
+// new): they take over the original's prototype (read-only, as a built-in
+// constructor's), whose "constructor" is now the function, and its bounded
+// statics, which are all it has besides its length, name and prototype
+// (one that a newer V8 adds is not carried over, and so not reachable).
+//
+// The program runs with the context, before the grammar's code: what it
+// reads of the context then (the functions flat's walk and the adoption of
+// constructors use) are the originals.  Intl's are put in place later, on
+// the first read of the global Intl, from Intl's own objects, which no
+// code could reach before.
 std::string wrapper_program_text() {
   std::vector<std::string> classes[2] = {
       std::vector<std::string>(static_cast<size_t>(wrapper_class_count[0])),
       std::vector<std::string>(static_cast<size_t>(wrapper_class_count[1]))};
+  std::string installs[2];
+  std::string holders[2];  // the holder expression last given to h
   std::string constructors;
+  std::string stringify = "undefined";
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const bool symbol = std::strncmp(b.name, "@@", 2) == 0;
@@ -1826,6 +1857,7 @@ std::string wrapper_program_text() {
     for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
     const std::string n = std::to_string(i);
     const std::string original = "o[" + n + "]";
+    const int group = of_intl(b) ? 1 : 0;
     // The declared parameters are the first arguments (in strict code
     // neither follows changes to the other): handed over as such, they
     // spare reading them from the arguments object.
@@ -1833,20 +1865,41 @@ std::string wrapper_program_text() {
         reads_arguments(b) ? ", arguments, arguments.length" + (params.empty() ? "" : ", " + params)
                            : "";
     if (b.flags & kConstructor) {
-      constructors += "k[" + n + "] = function " + key + "(" + params + ") { const c = measure(" +
-                      n + ", this" + reads +
+      // Its statics: the bounded built-ins held by the original, in place
+      // there already.
+      std::string statics;
+      const std::string path = b.holder + std::string(".") + b.name;
+      for (size_t j = 0; j < i; ++j) {
+        const bounded_builtin& s = kBoundedBuiltins[j];
+        if (s.on_prototype || path != s.holder) continue;
+        statics += "    if (typeof o[" + std::to_string(j) + "] === 'function') defineProperty(k, '" +
+                   s.name + "', {__proto__: null, value: " + original + "." + s.name +
+                   ", writable: true, enumerable: false, configurable: true});\n";
+      }
+      constructors += "  if (typeof (" + original + " = " + holder_expression(b) + member(b) +
+                      ") === 'function') {\n    const k = function " + key + "(" + params +
+                      ") { const c = measure(" + n + ", this" + reads +
                       "); const a = c === undefined || c[1] === undefined ? arguments : c[1]; " +
                       "return new.target === undefined ? apply(" + original + ", this, a) : " +
-                      "construct(" + original + ", a, new.target); };\n";
+                      "construct(" + original + ", a, new.target); };\n    adopt(" + original +
+                      ", k);\n" + statics + "    " + holder_expression(b) + member(b) + " = k;\n  }\n";
       continue;
     }
-    std::string& text = classes[of_intl(b) ? 1 : 0][static_cast<size_t>(wrapper_class[i])];
+    // The method's place: a static or an instance method of class c.
+    const std::string made = (wrapper_instance[i] ? "P" : "C") + std::to_string(wrapper_class[i]);
+    if (holder_expression(b) != holders[group]) {
+      holders[group] = holder_expression(b);
+      installs[group] += "  h = " + holders[group] + ";\n";
+    }
+    installs[group] += "  if (typeof (" + original + " = h" + member(b) + ") === 'function') h" +
+                       member(b) + " = " + made + member(b) + ";\n";
+    std::string& text = classes[group][static_cast<size_t>(wrapper_class[i])];
+    const std::string head = (wrapper_instance[i] ? "  " : "  static ") + key + "(" + params + ") {";
     if (b.flags & kFlattening) {
       // The measure says when the script is to walk a plain array (see
       // flatWalk below); what it cannot read, or too many elements, it
       // hands to the native walk, which throws the refusal.
-      text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params +
-              ") { const c = measure(" + n + ", this" + reads +
+      text += head + " const c = measure(" + n + ", this" + reads +
               "); if (c !== undefined && c.length === 3) { const t = flatWalk(" + n +
               ", this, this.length, c[2], this.length, 0); if (t < 0 || t > " +
               std::to_string(kScriptBuiltinLimit) + ") help(" + n + ", 1, this, c[2]); " +
@@ -1858,25 +1911,24 @@ std::string wrapper_program_text() {
     if (b.flags & kReplacerList) {
       // Measured only beside a second argument that is an object (the
       // engine stringifies every answer with one argument).
-      text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params +
-              ") { if (arguments.length > 1 && typeof p1 === 'object' && p1 !== null) measure(" + n +
-              ", this" + reads + "); return apply(" + original + ", this, arguments); }\n";
+      text += head + " if (arguments.length > 1 && typeof p1 === 'object' && p1 !== null) measure(" +
+              n + ", this" + reads + "); return apply(" + original + ", this, arguments); }\n";
+      stringify = "typeof " + original + " === 'function' ? [" + made + member(b) + ", " + original +
+                  "] : undefined";
       continue;
     }
     if (b.flags & kMappedLists) {
       // The receiver is measured; a callback is called through one that
       // counts the elements of what it returns (flatMap calls it with
       // its thisArg, handed on as given).
-      text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params + ") { measure(" + n +
-              ", this); if (typeof p0 !== 'function') " +
+      text += head + " measure(" + n + ", this); if (typeof p0 !== 'function') " +
               "return apply(" + original + ", this, arguments); let t = 0; " +
               "const f = function (v, k, a) { const r = apply(p0, this, arguments); t = count(" +
               n + ", r, t); return r; }; return apply(" + original +
               ", this, [f, arguments[1]]); }\n";
       continue;
     }
-    text += (wrapper_instance[i] ? "" : "static ") + key + "(" + params +
-            ") { const c = measure(" + n + ", this" + reads +
+    text += head + " const c = measure(" + n + ", this" + reads +
             "); return c === undefined ? apply(" + original +
             ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
             ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
@@ -1908,17 +1960,48 @@ std::string wrapper_program_text() {
       "  }\n"
       "  return total;\n"
       "};\n";
+  // A descriptor with no prototype: nothing the grammar's code put on
+  // Object.prototype is read as part of it.
+  const std::string adopt =
+      "const adopt = function (original, k) {\n"
+      "  const shared = original.prototype;\n"
+      "  defineProperty(k, 'prototype', {__proto__: null, value: shared, writable: false, "
+      "enumerable: false, configurable: false});\n"
+      "  shared.constructor = k;\n"
+      "};\n";
   auto class_list = [](const std::vector<std::string>& texts) {
-    std::string list = "[";
-    for (size_t c = 0; c < texts.size(); ++c) list += (c ? ", class {\n" : "class {\n") + texts[c] + "}";
-    return list + "]";
+    std::string list;
+    for (size_t c = 0; c < texts.size(); ++c)
+      list += "  const C" + std::to_string(c) + " = class {\n" + texts[c] + "  }, P" +
+              std::to_string(c) + " = C" + std::to_string(c) + ".prototype;\n";
+    return list;
   };
-  return "(function (measure, apply, o, count, construct, help) {\n'use strict';\n"
-         "const gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
-         "isArray = Array.isArray, getProto = Object.getPrototypeOf;\n" +
-         walk + "const intl = function () {\nconst k = [];\n" + constructors + "return [" +
-         class_list(classes[1]) + ", k];\n};\nreturn [" + class_list(classes[0]) +
-         ", intl];\n})";
+  // What is taken out of the context, first.
+  std::string removals;
+  for (const char* name : kRemovedGlobals) removals += "delete G." + std::string(name) + ";\n";
+  auto members = [&](const char* holder, const auto& names) {
+    removals += "h = G." + std::string(holder) +
+                ";\nif ((typeof h === 'object' || typeof h === 'function') && h !== null) {";
+    for (const char* name : names) removals += " delete h." + std::string(name) + ";";
+    removals += " }\n";
+  };
+  members("Symbol", kRemovedSymbolMethods);
+  members("console", kRemovedConsoleMethods);
+  members("Intl", kRemovedIntlMembers);
+  std::string accessors;
+  for (const char* name : kRegExpAccessors)
+    accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
+  return "(function (measure, count, help, G) {\n'use strict';\nlet h;\n" + removals +
+         "const apply = Reflect.apply, construct = Reflect.construct, "
+         "gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
+         "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
+         "defineProperty = Object.defineProperty;\n"
+         "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
+         "const o = [];\nfor (let i = 0; i < " + std::to_string(kBoundedCount) +
+         "; i++) o[i] = undefined;\n" + walk + adopt +
+         "const intl = function (I) {\n" + class_list(classes[1]) + "  let h;\n" + installs[1] +
+         constructors + "  return I;\n};\n" + class_list(classes[0]) + installs[0] +
+         "return [intl, " + stringify + ", accessors];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -1945,10 +2028,8 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
     return false;
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
-    v8::Local<v8::Name> key;
-    if (!builtin_key(context, b.name).ToLocal(&key)) return false;
-    bounded_keys[i].Reset(isolate, key);
     if (b.protocol == nullptr) continue;
+    v8::Local<v8::Name> key;
     if (!builtin_key(context, ("@@" + std::string(b.protocol)).c_str()).ToLocal(&key))
       return false;
     protocol_keys[i].Reset(isolate, key);
@@ -1971,6 +2052,7 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
   assign_wrapper_classes();
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
+  if (getenv("XDUMP")) { FILE* f = fopen("/tmp/wp.js", "w"); fputs(wrapper_program_text().c_str(), f); fclose(f); }
   if (!v8::String::NewFromUtf8(isolate, wrapper_program_text().c_str()).ToLocal(&source) ||
       !v8::String::NewFromUtf8(isolate, "bounded built-ins").ToLocal(&origin))
     return false;
@@ -1985,162 +2067,13 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
   return true;
 }
 
-// Makes `bounded` stand for the constructor `original`: the same
-// prototype object (read-only, as a built-in constructor's), whose
-// "constructor" is now `bounded`, and the statics `statics` (the bounded
-// ones of the original's, which are all it has besides its length, name
-// and prototype; one that a newer V8 adds is not carried over, and so not
-// reachable).
-bool adopt_constructor(v8::Local<v8::Context> context, v8::Local<v8::Function> original,
-                       v8::Local<v8::Function> bounded,
-                       const std::vector<std::pair<v8::Local<v8::Name>, v8::Local<v8::Value>>>& statics) {
-  v8::Isolate* isolate = context->GetIsolate();
-  v8::Local<v8::String> prototype = common(isolate, kPrototypeName);
-  v8::Local<v8::Value> shared;
-  if (!original->Get(context, prototype).ToLocal(&shared) || !shared->IsObject() ||
-      !bounded
-           ->DefineOwnProperty(context, prototype, shared,
-                               static_cast<v8::PropertyAttribute>(v8::ReadOnly | v8::DontEnum |
-                                                                  v8::DontDelete))
-           .FromMaybe(false) ||
-      !shared.As<v8::Object>()->Set(context, common(isolate, kConstructorName), bounded).FromMaybe(false))
-    return false;
-  for (const auto& entry : statics)
-    if (!bounded->DefineOwnProperty(context, entry.first, entry.second, v8::DontEnum).FromMaybe(false))
-      return false;
-  return true;
-}
-
-// The embedder-data slot that holds [originals, intl] for the getter of
-// the global Intl: the array of the originals (by kBoundedBuiltins'
-// index; Intl's filled by the getter) and the wrapper program's function
-// that makes Intl's bounded built-ins.
+// The embedder-data slot that holds the wrapper program's function that
+// puts Intl's bounded built-ins in place, for the getter of the global Intl.
 constexpr int kIntlSlot = 2;
 
 // The slot that holds [the bounded JSON.stringify, its original], for
 // unbounded_stringify.
 constexpr int kStringifySlot = 3;
-
-// The object at `path` ("Intl.NumberFormat", with ".prototype" when
-// `on_prototype`), from `start` (the global object, or Intl's for a path
-// that begins with "Intl" and `skip_first`).
-v8::MaybeLocal<v8::Object> holder_at(v8::Local<v8::Context> context, v8::Local<v8::Object> start,
-                                     const char* path, bool skip_first, bool on_prototype) {
-  v8::Isolate* isolate = context->GetIsolate();
-  v8::Local<v8::Value> value = start;
-  bool first = true;
-  for (const char* part = path; *part != '\0'; first = false) {
-    const char* end = std::strchr(part, '.');
-    const std::string name = end ? std::string(part, end) : std::string(part);
-    part = end ? end + 1 : part + name.size();
-    if (first && skip_first) continue;
-    v8::Local<v8::String> key;
-    for (const auto& known : path_names)
-      if (known.first == name) key = known.second.Get(isolate);
-    if (key.IsEmpty()) {
-      if (!v8::String::NewFromUtf8(isolate, name.c_str(), v8::NewStringType::kInternalized)
-               .ToLocal(&key))
-        return {};
-      path_names.emplace_back(name, v8::Global<v8::String>(isolate, key));
-    }
-    if (!value.As<v8::Object>()->Get(context, key).ToLocal(&value) || !value->IsObject())
-      return {};
-  }
-  if (on_prototype &&
-      (!value.As<v8::Object>()->Get(context, common(isolate, kPrototypeName)).ToLocal(&value) ||
-       !value->IsObject()))
-    return {};
-  return value.As<v8::Object>();
-}
-
-// Puts Intl's bounded built-ins (`intl`) or the others in place of the
-// originals, whose holders are found from `start`: the originals are put
-// in `*originals` first (the methods call them from there; made here when
-// empty, else filled in), then `maker` is called with `argv` (where
-// `originals_at` is their place) and gives [classes, rest], rest being the
-// constructors for Intl's and else the maker of Intl's (kept in `rest`).
-bool put_bounded(v8::Local<v8::Context> context, bool intl, v8::Local<v8::Object> start,
-                 v8::Local<v8::Array>* originals, v8::Local<v8::Function> maker, int argc,
-                 v8::Local<v8::Value>* argv, int originals_at, v8::Local<v8::Value>* rest) {
-  v8::Isolate* isolate = context->GetIsolate();
-  v8::Local<v8::Object> holders[kBoundedCount];
-  v8::Local<v8::Value> original_list[kBoundedCount];
-  const bounded_builtin* last = nullptr;
-  v8::Local<v8::Object> holder;
-  for (size_t i = 0; i < kBoundedCount; ++i) {
-    const bounded_builtin& b = kBoundedBuiltins[i];
-    if (of_intl(b) != intl) continue;
-    if (last == nullptr || std::strcmp(last->holder, b.holder) != 0 ||
-        last->on_prototype != b.on_prototype) {
-      if (!holder_at(context, start, b.holder, intl, b.on_prototype).ToLocal(&holder)) return false;
-    }
-    last = &b;
-    holders[i] = holder;
-    if (!holder->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&original_list[i]) ||
-        (!originals->IsEmpty() &&
-         !(*originals)->Set(context, static_cast<uint32_t>(i), original_list[i]).FromMaybe(false)))
-      return false;
-  }
-  if (originals->IsEmpty()) {
-    for (v8::Local<v8::Value>& original : original_list)
-      if (original.IsEmpty()) original = v8::Undefined(isolate);
-    *originals = v8::Array::New(isolate, original_list, kBoundedCount);
-  }
-  if (originals_at >= 0) argv[originals_at] = *originals;
-  v8::Local<v8::Value> made;
-  v8::Local<v8::Value> classes;
-  v8::Local<v8::Value>& constructors = *rest;
-  if (!maker->Call(context, v8::Undefined(isolate), argc, argv).ToLocal(&made) ||
-      !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&classes) ||
-      !classes->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&constructors))
-    return false;
-  const size_t count = static_cast<size_t>(wrapper_class_count[intl ? 1 : 0]);
-  std::vector<v8::Local<v8::Object>> statics(count);
-  std::vector<v8::Local<v8::Object>> instances(count);
-  for (uint32_t c = 0; c < count; ++c) {
-    v8::Local<v8::Value> made_class;
-    v8::Local<v8::Value> its_prototype;
-    if (!classes.As<v8::Array>()->Get(context, c).ToLocal(&made_class) || !made_class->IsObject() ||
-        !made_class.As<v8::Object>()->Get(context, common(isolate, kPrototypeName)).ToLocal(&its_prototype) ||
-        !its_prototype->IsObject())
-      return false;
-    statics[c] = made_class.As<v8::Object>();
-    instances[c] = its_prototype.As<v8::Object>();
-  }
-  v8::Local<v8::Value> wrappers[kBoundedCount];
-  for (size_t i = 0; i < kBoundedCount; ++i) {
-    const bounded_builtin& b = kBoundedBuiltins[i];
-    if (of_intl(b) != intl || !original_list[i]->IsFunction()) continue;
-    v8::Local<v8::Value>& wrapper = wrappers[i];
-    if (b.flags & kConstructor) {
-      // Its statics: the bounded built-ins held by the original.
-      std::vector<std::pair<v8::Local<v8::Name>, v8::Local<v8::Value>>> own_statics;
-      for (size_t j = 0; j < i; ++j)
-        if (!kBoundedBuiltins[j].on_prototype && of_intl(kBoundedBuiltins[j]) == intl &&
-            !wrappers[j].IsEmpty() && holders[j] == original_list[i])
-          own_statics.emplace_back(bounded_keys[j].Get(isolate), wrappers[j]);
-      if (!constructors->IsArray() ||
-          !constructors.As<v8::Array>()->Get(context, static_cast<uint32_t>(i)).ToLocal(&wrapper) ||
-          !wrapper->IsFunction() ||
-          !adopt_constructor(context, original_list[i].As<v8::Function>(),
-                             wrapper.As<v8::Function>(), own_statics))
-        return false;
-    } else {
-      const size_t c = static_cast<size_t>(wrapper_class[i]);
-      v8::Local<v8::Object> source = wrapper_instance[i] ? instances[c] : statics[c];
-      if (!source->Get(context, bounded_keys[i].Get(isolate)).ToLocal(&wrapper)) return false;
-    }
-    // Assigned, the property keeps the built-in's attributes (writable,
-    // configurable, not enumerable).
-    if (!holders[i]->Set(context, bounded_keys[i].Get(isolate), wrapper).FromMaybe(false))
-      return false;
-    if (b.flags & kReplacerList) {
-      v8::Local<v8::Value> pair[2] = {wrapper, original_list[i]};
-      context->SetEmbedderData(kStringifySlot, v8::Array::New(isolate, pair, 2));
-    }
-  }
-  return true;
-}
 
 v8::Local<v8::Value> unbounded_stringify(v8::Local<v8::Context> context,
                                          v8::Local<v8::Value> stringify) {
@@ -2168,83 +2101,49 @@ void lazy_intl(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& i
   // (Read from a context that was not prepared, the slot is not there, and
   // reading past the slots is a fatal error of V8's.)
   if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kIntlSlot)) return;
-  v8::Local<v8::Value> slot = context->GetEmbedderData(kIntlSlot);
-  v8::Local<v8::Value> originals;
-  v8::Local<v8::Value> maker;
-  if (!intl->IsObject() || !slot->IsArray() ||
-      !slot.As<v8::Array>()->Get(context, 0).ToLocal(&originals) || !originals->IsArray() ||
-      !slot.As<v8::Array>()->Get(context, 1).ToLocal(&maker) || !maker->IsFunction())
-    return;
+  v8::Local<v8::Value> maker = context->GetEmbedderData(kIntlSlot);
   // Made from the context's own functions, held since before the
   // grammar's code ran; only a termination (or V8 out of memory) stops it,
   // and then the read fails with that.
-  v8::Local<v8::Value> constructors;
-  v8::Local<v8::Array> list = originals.As<v8::Array>();
-  if (!put_bounded(context, true, intl.As<v8::Object>(), &list, maker.As<v8::Function>(), 0,
-                   nullptr, -1, &constructors))
+  if (!intl->IsObject() || !maker->IsFunction() ||
+      maker.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, &intl).IsEmpty())
     return;
   info.GetReturnValue().Set(intl);
 }
 
-// Puts the bounded built-ins in place of the originals: Intl's when the
-// script first reads Intl, the others now.  A built-in that this V8 does
-// not have is left out.
+// Takes out of the context what is to go, and puts the bounded built-ins
+// in place of the originals: Intl's when the script first reads Intl, the
+// others now.  A built-in that this V8 does not have is left out.
 bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
   if (!make_bounded_templates(context)) return false;
   v8::Local<v8::Object> global = context->Global();
-  v8::Local<v8::String> prototype = common(isolate, kPrototypeName);
-  // The accessors that read the flags of a regular expression.
-  v8::Local<v8::Value> regexp;
-  v8::Local<v8::Value> regexp_prototype;
-  if (!global->Get(context, name_string(isolate, "RegExp")).ToLocal(&regexp) ||
-      !regexp->IsObject() ||
-      !regexp.As<v8::Object>()->Get(context, prototype).ToLocal(&regexp_prototype) ||
-      !regexp_prototype->IsObject())
-    return false;
-  v8::Local<v8::Value> accessors[kRegExpAccessorCount];
-  for (size_t i = 0; i < kRegExpAccessorCount; ++i) {
-    chain_property found;
-    if (!find_on_chain(context, regexp_prototype, accessor_names[i].Get(isolate)).To(&found))
-      return false;
-    accessors[i] = found.kind == lookup::kGetter ? found.value
-                                                 : v8::Undefined(isolate).As<v8::Value>();
-  }
-  context->SetEmbedderData(kOriginalsSlot,
-                           v8::Array::New(isolate, accessors, kRegExpAccessorCount));
-  // The strict methods, made by the wrapper program; Reflect.apply and
-  // Reflect.construct, which the methods call the originals by, are taken
-  // before their own bounded methods take their place.
-  v8::Local<v8::Value> reflect;
-  v8::Local<v8::Value> apply;
-  v8::Local<v8::Value> construct;
   v8::Local<v8::Function> measure;
   v8::Local<v8::Function> count;
   v8::Local<v8::Function> help;
   v8::Local<v8::Value> factory;
+  v8::Local<v8::Value> made;
+  v8::Local<v8::Value> intl_maker;
+  v8::Local<v8::Value> stringify;
+  v8::Local<v8::Value> accessors;
   v8::Local<v8::Value> intl;
-  if (!global->Get(context, common(isolate, kReflectName)).ToLocal(&reflect) ||
-      !reflect->IsObject() ||
-      !reflect.As<v8::Object>()->Get(context, common(isolate, kApplyName)).ToLocal(&apply) ||
-      !apply->IsFunction() ||
-      !reflect.As<v8::Object>()->Get(context, name_string(isolate, "construct")).ToLocal(&construct) ||
-      !construct->IsFunction() ||
-      !measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
+  if (!measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
       !count_template.Get(isolate)->GetFunction(context).ToLocal(&count) ||
       !flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help) ||
       !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
-      !factory->IsFunction() || !global->Get(context, name_string(isolate, "Intl")).ToLocal(&intl))
+      !factory->IsFunction())
     return false;
-  v8::Local<v8::Array> originals;
-  v8::Local<v8::Value> parts[6] = {measure, apply, v8::Undefined(isolate), count, construct, help};
-  v8::Local<v8::Value> intl_maker;
-  if (!put_bounded(context, false, global, &originals, factory.As<v8::Function>(), 6, parts, 2,
-                   &intl_maker) ||
-      !intl_maker->IsFunction())
+  v8::Local<v8::Value> parts[4] = {measure, count, help, global};
+  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 4, parts).ToLocal(&made) ||
+      !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&intl_maker) ||
+      !intl_maker->IsFunction() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&stringify) ||
+      !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray() ||
+      !global->Get(context, name_string(isolate, "Intl")).ToLocal(&intl))
     return false;
+  context->SetEmbedderData(kOriginalsSlot, accessors);
+  if (stringify->IsArray()) context->SetEmbedderData(kStringifySlot, stringify);
   if (!intl->IsObject()) return true;
-  v8::Local<v8::Value> slot[2] = {originals, intl_maker};
-  context->SetEmbedderData(kIntlSlot, v8::Array::New(isolate, slot, 2));
+  context->SetEmbedderData(kIntlSlot, intl_maker);
   // Intl's attributes: writable, configurable, not enumerable.
   return global
       ->SetLazyDataProperty(context, name_string(isolate, "Intl"), lazy_intl, intl, v8::DontEnum)
@@ -2252,33 +2151,10 @@ bool bound_builtins(v8::Local<v8::Context> context) {
 }
 
 void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
-  v8::Isolate* isolate = context->GetIsolate();
-  v8::Local<v8::Object> global = context->Global();
-  auto remove = [&](v8::Local<v8::Object> object, const char* name) {
-    return object->Delete(context, name_string(isolate, name)).FromMaybe(false);
-  };
-  // The members of a global object, all of them removed; a global this V8
-  // does not have counts as removed.
-  auto remove_members = [&](const char* holder, auto& names) {
-    v8::Local<v8::Value> value;
-    if (!global->Get(context, name_string(isolate, holder)).ToLocal(&value))
-      return false;
-    if (!value->IsObject()) return true;
-    for (const char* name : names)
-      if (!remove(value.As<v8::Object>(), name)) return false;
-    return true;
-  };
-  bool done = true;
-  for (const char* name : kRemovedGlobals) done = done && remove(global, name);
-  done = done && remove_members("Symbol", kRemovedSymbolMethods) &&
-         remove_members("console", kRemovedConsoleMethods) &&
-         remove_members("Intl", kRemovedIntlMembers) &&
-         bound_builtins(context) && take_out_unknown_builtins(context);
-  if (!done)
+  if (!bound_builtins(context) || !take_out_unknown_builtins(context))
     throw rule_syntax_error(
         "js non recoverable error: the script's context could not be prepared");
 }
-
 }  // namespace module_internal
 
 }  // namespace wexanlu
