@@ -1991,6 +1991,9 @@ std::string wrapper_program_text() {
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
+  // The originals' list is filled by a loop: Array.prototype.fill asks
+  // whether its receiver is a prototype of any context, walking every
+  // context the isolate has alive (some hundreds between two collections).
   return "(function (measure, count, help, G) {\n'use strict';\nlet h;\n" + removals +
          "const apply = Reflect.apply, construct = Reflect.construct, "
          "gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
