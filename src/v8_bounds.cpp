@@ -253,12 +253,8 @@ v8::Persistent<v8::UnboundScript> wrapper_program;
 int wrapper_program_id = v8::UnboundScript::kNoScriptId;
 v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
 // Property names the bounds read often.
-enum common_name {
-  kPrototypeName, kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName,
-  kApplyName, kReflectName, kConstructorName, kNameCount
-};
-const char* const kCommonNameTexts[kNameCount] = {
-    "prototype", "length", "get", "value", "flags", "ownKeys", "apply", "Reflect", "constructor"};
+enum common_name { kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName, kNameCount };
+const char* const kCommonNameTexts[kNameCount] = {"length", "get", "value", "flags", "ownKeys"};
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
@@ -2055,7 +2051,6 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
   assign_wrapper_classes();
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
-  if (getenv("XDUMP")) { FILE* f = fopen("/tmp/wp.js", "w"); fputs(wrapper_program_text().c_str(), f); fclose(f); }
   if (!v8::String::NewFromUtf8(isolate, wrapper_program_text().c_str()).ToLocal(&source) ||
       !v8::String::NewFromUtf8(isolate, "bounded built-ins").ToLocal(&origin))
     return false;
@@ -2158,6 +2153,7 @@ void remove_unsafe_builtins(v8::Local<v8::Context>& context) {
     throw rule_syntax_error(
         "js non recoverable error: the script's context could not be prepared");
 }
+
 }  // namespace module_internal
 
 }  // namespace wexanlu
