@@ -1806,8 +1806,8 @@ std::string holder_expression(const bounded_builtin& b) {
 // The key of a bounded built-in as a member access: ".replace" or
 // "[Symbol.replace]".
 std::string member(const bounded_builtin& b) {
-  return std::strncmp(b.name, "@@", 2) == 0 ? std::string("[Symbol.") + (b.name + 2) + "]"
-                                            : std::string(".") + b.name;
+  const std::string key = builtin_name(b);
+  return key[0] == '[' ? key : "." + key;
 }
 
 // The wrapper program: a function of (measure, count, help, G), G being
@@ -1847,8 +1847,7 @@ std::string wrapper_program_text() {
   std::string stringify = "undefined";
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
-    const bool symbol = std::strncmp(b.name, "@@", 2) == 0;
-    const std::string key = symbol ? std::string("[Symbol.") + (b.name + 2) + "]" : b.name;
+    const std::string key = builtin_name(b);
     std::string params;
     for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
     const std::string n = std::to_string(i);

@@ -171,7 +171,7 @@ const UNKNOWN = [
 ];
 
 const CHILD = `
-  const m = require(require('path').join(process.env.WEXANLU_REPO, 'build', 'jswexanlu_with_generator.node'));
+  const m = require(${JSON.stringify(TEST_MODULE)});
   const [walkBlock, probe] = JSON.parse(process.argv[1]);
   const run = (block, name) => JSON.parse(m.build_sentence_parser(
     m.compile_fst_from_text('TopRule = go {% ' + block + ' %};', 'handle:' + name))
