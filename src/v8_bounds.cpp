@@ -1971,35 +1971,40 @@ std::string wrapper_program_text() {
               std::to_string(c) + " = C" + std::to_string(c) + ".prototype;\n";
     return list;
   };
-  // What is taken out of the context, first.
+  // What is taken out of the context, first; the members of Intl and of
+  // console when the script first reads them (see bound_builtins).
   std::string removals;
   for (const char* name : kRemovedGlobals) removals += "delete G." + std::string(name) + ";\n";
-  auto members = [&](const char* holder, const auto& names) {
-    removals += "h = G." + std::string(holder) +
-                ";\nif ((typeof h === 'object' || typeof h === 'function') && h !== null) {";
-    for (const char* name : names) removals += " delete h." + std::string(name) + ";";
-    removals += " }\n";
+  auto members = [](const char* holder, const auto& names) {
+    std::string text;
+    for (const char* name : names) text += " delete " + std::string(holder) + "." + name + ";";
+    return text + "\n";
   };
-  members("Symbol", kRemovedSymbolMethods);
-  members("console", kRemovedConsoleMethods);
-  members("Intl", kRemovedIntlMembers);
+  removals += "h = G.Symbol;\nif ((typeof h === 'object' || typeof h === 'function') && h !== null)" +
+              members("h", kRemovedSymbolMethods);
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
-  // The originals' list is filled by a loop: Array.prototype.fill asks
-  // whether its receiver is a prototype of any context, walking every
-  // context the isolate has alive (some hundreds between two collections).
+  // The originals' list is made whole at once, null in every place, from
+  // a literal (a list with holes would look its missing elements up on
+  // Array.prototype).  Array.prototype.fill would ask whether its receiver
+  // is a prototype of any context, walking every context the isolate has
+  // alive (some hundreds between two collections).
+  std::string nulls;
+  for (size_t i = 0; i < kBoundedCount; ++i) nulls += i ? ", null" : "null";
   return "(function (measure, count, help, G) {\n'use strict';\nlet h;\n" + removals +
          "const apply = Reflect.apply, construct = Reflect.construct, "
          "gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
          "defineProperty = Object.defineProperty;\n"
          "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
-         "const o = [];\nfor (let i = 0; i < " + std::to_string(kBoundedCount) +
-         "; i++) o[i] = undefined;\n" + walk + adopt +
-         "const intl = function (I) {\n" + class_list(classes[1]) + "  let h;\n" + installs[1] +
-         constructors + "  return I;\n};\n" + class_list(classes[0]) + installs[0] +
-         "return [intl, " + stringify + ", accessors];\n})";
+         "const o = [" + nulls + "];\n" + walk + adopt +
+         "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) +
+         class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
+         "  return I;\n};\n"
+         "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) +
+         "  return C;\n};\n" + class_list(classes[0]) + installs[0] +
+         "return [intl, " + stringify + ", accessors, cons];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -2065,12 +2070,17 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
 }
 
 // The embedder-data slot that holds the wrapper program's function that
-// puts Intl's bounded built-ins in place, for the getter of the global Intl.
+// takes Intl's members out and puts Intl's bounded built-ins in place, for
+// the getter of the global Intl.
 constexpr int kIntlSlot = 2;
 
 // The slot that holds [the bounded JSON.stringify, its original], for
 // unbounded_stringify.
 constexpr int kStringifySlot = 3;
+
+// The slot that holds the wrapper program's function that takes console's
+// members out, for the getter of the global console.
+constexpr int kConsoleSlot = 4;
 
 v8::Local<v8::Value> unbounded_stringify(v8::Local<v8::Context> context,
                                          v8::Local<v8::Value> stringify) {
@@ -2087,30 +2097,41 @@ v8::Local<v8::Value> unbounded_stringify(v8::Local<v8::Context> context,
   return original;
 }
 
-// The getter of the global Intl, a lazy data property: puts Intl's
-// bounded built-ins in place, then gives Intl, which takes the property's
-// place (V8 replaces a lazy data property with the value its getter
-// gives, on the first read).
-void lazy_intl(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+// The getter of a lazy global (Intl, console): the wrapper program's
+// function in the embedder-data slot `slot` takes out the object's members
+// that are to go and puts its bounded built-ins in place, then the getter
+// gives the object, which takes the property's place (V8 replaces a lazy
+// data property with the value its getter gives, on the first read).  The
+// object is reachable by that global alone, so nothing sees it before.
+void lazy_global(int slot, const v8::PropertyCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  v8::Local<v8::Value> intl = info.Data();
+  v8::Local<v8::Value> object = info.Data();
   // (Read from a context that was not prepared, the slot is not there, and
   // reading past the slots is a fatal error of V8's.)
-  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kIntlSlot)) return;
-  v8::Local<v8::Value> maker = context->GetEmbedderData(kIntlSlot);
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(slot)) return;
+  v8::Local<v8::Value> maker = context->GetEmbedderData(slot);
   // Made from the context's own functions, held since before the
   // grammar's code ran; only a termination (or V8 out of memory) stops it,
   // and then the read fails with that.
-  if (!intl->IsObject() || !maker->IsFunction() ||
-      maker.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, &intl).IsEmpty())
+  if (!object->IsObject() || !maker->IsFunction() ||
+      maker.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, &object).IsEmpty())
     return;
-  info.GetReturnValue().Set(intl);
+  info.GetReturnValue().Set(object);
+}
+
+void lazy_intl(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  lazy_global(kIntlSlot, info);
+}
+
+void lazy_console(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  lazy_global(kConsoleSlot, info);
 }
 
 // Takes out of the context what is to go, and puts the bounded built-ins
-// in place of the originals: Intl's when the script first reads Intl, the
-// others now.  A built-in that this V8 does not have is left out.
+// in place of the originals: Intl's, and what goes of Intl and of console,
+// when the script first reads that global, the others now.  A built-in
+// that this V8 does not have is left out.
 bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
   if (!make_bounded_templates(context)) return false;
@@ -2120,10 +2141,8 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Function> help;
   v8::Local<v8::Value> factory;
   v8::Local<v8::Value> made;
-  v8::Local<v8::Value> intl_maker;
   v8::Local<v8::Value> stringify;
   v8::Local<v8::Value> accessors;
-  v8::Local<v8::Value> intl;
   if (!measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
       !count_template.Get(isolate)->GetFunction(context).ToLocal(&count) ||
       !flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help) ||
@@ -2132,19 +2151,35 @@ bool bound_builtins(v8::Local<v8::Context> context) {
     return false;
   v8::Local<v8::Value> parts[4] = {measure, count, help, global};
   if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 4, parts).ToLocal(&made) ||
-      !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&intl_maker) ||
-      !intl_maker->IsFunction() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&stringify) ||
-      !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray() ||
-      !global->Get(context, name_string(isolate, "Intl")).ToLocal(&intl))
+      !made->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&stringify) ||
+      !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray())
     return false;
   context->SetEmbedderData(kOriginalsSlot, accessors);
   if (stringify->IsArray()) context->SetEmbedderData(kStringifySlot, stringify);
-  if (!intl->IsObject()) return true;
-  context->SetEmbedderData(kIntlSlot, intl_maker);
-  // Intl's attributes: writable, configurable, not enumerable.
-  return global
-      ->SetLazyDataProperty(context, name_string(isolate, "Intl"), lazy_intl, intl, v8::DontEnum)
-      .FromMaybe(false);
+  // Intl's and console's attributes: writable, configurable, not
+  // enumerable.  One that this V8 lacks, or that is no object, stays as
+  // it is.
+  const struct {
+    const char* name;
+    uint32_t maker;  // its place in the wrapper program's answer
+    int slot;
+    v8::AccessorNameGetterCallback getter;
+  } lazy[] = {{"Intl", 0, kIntlSlot, lazy_intl}, {"console", 3, kConsoleSlot, lazy_console}};
+  for (const auto& global_name : lazy) {
+    v8::Local<v8::String> name = name_string(isolate, global_name.name);
+    v8::Local<v8::Value> object;
+    v8::Local<v8::Value> maker;
+    if (!global->Get(context, name).ToLocal(&object) ||
+        !made.As<v8::Array>()->Get(context, global_name.maker).ToLocal(&maker) ||
+        !maker->IsFunction())
+      return false;
+    if (!object->IsObject()) continue;
+    context->SetEmbedderData(global_name.slot, maker);
+    if (!global->SetLazyDataProperty(context, name, global_name.getter, object, v8::DontEnum)
+             .FromMaybe(false))
+      return false;
+  }
+  return true;
 }
 
 void remove_unsafe_builtins(v8::Local<v8::Context>& context) {

@@ -189,6 +189,33 @@ test('the context lacks the built-ins that would act on the host', () => {
                    { r: [...Array(15).fill('undefined'), 'function', 'symbol', 'function', 'function'] });
 });
 
+test('Intl and console lack their members however the program first reaches them', () => {
+  // Both are put in order on their first read; each way in below is the
+  // first one of a fresh context, and the global keeps the attributes that
+  // plain V8 gives it.
+  const ways = [
+    (g) => g,
+    (g) => `globalThis.${g}`,
+    (g) => `Reflect.get(globalThis, '${g}')`,
+    (g) => `Object.getOwnPropertyDescriptor(globalThis, '${g}').value`,
+    (g) => `Object.getOwnPropertyDescriptors(globalThis).${g}.value`,
+    (g) => `(function () { with (globalThis) return ${g}; })()`,
+  ];
+  const cases = [['Intl', 'ListFormat', 'NumberFormat'], ['console', 'count', 'log']];
+  for (const [global, gone, kept] of cases) {
+    ways.forEach((way, i) => {
+      const reached = way(global);
+      const p = parserFor(
+        `TopRule = go {% var o = ${reached}, d = Object.getOwnPropertyDescriptor(globalThis, '${global}'); ` +
+        `r = [typeof o.${gone}, typeof o.${kept}, d.value === o, d.writable, d.enumerable, ` +
+        `d.configurable]; %};`,
+        `handle:lazy_${global}_${i}`);
+      assert.deepEqual(meaning(p, 'go'), { r: ['undefined', 'function', true, true, false, true] },
+                       reached);
+    });
+  }
+});
+
 test('a global that the program makes undeletable does not fail the parse', () => {
   const p = parserFor("TopRule = go {% Object.defineProperty(globalThis, 'kept', " +
                       "{enumerable: true, value: 'v', configurable: false}); %};");
