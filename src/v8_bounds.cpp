@@ -1886,10 +1886,16 @@ std::string wrapper_program_text() {
       holders[group] = holder_expression(b);
       installs[group] += "  h = " + holders[group] + ";\n";
     }
+    // A method keyed by a symbol is made under the text of its name, so
+    // that no class has a computed key (which V8 makes slowly, in a
+    // dictionary); the name it is given is the same.
+    const bool by_symbol = key[0] == '[';
+    const std::string method = by_symbol ? "['" + key + "']" : member(b);
     installs[group] += "  if (typeof (" + original + " = h" + member(b) + ") === 'function') h" +
-                       member(b) + " = " + made + member(b) + ";\n";
+                       member(b) + " = " + made + method + ";\n";
     std::string& text = classes[group][static_cast<size_t>(wrapper_class[i])];
-    const std::string head = (wrapper_instance[i] ? "  " : "  static ") + key + "(" + params + ") {";
+    const std::string head = (wrapper_instance[i] ? "  " : "  static ") +
+                             (by_symbol ? "'" + key + "'" : key) + "(" + params + ") {";
     if (b.flags & kFlattening) {
       // The measure says when the script is to walk a plain array (see
       // flatWalk below); what it cannot read, or too many elements, it
