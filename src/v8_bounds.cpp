@@ -1812,13 +1812,15 @@ std::string member(const bounded_builtin& b) {
 
 // The wrapper program: a function of (measure, count, help, G), G being
 // the context's global object, that takes out of the context what is to
-// go (kRemovedGlobals and the others above), puts the bounded built-ins
-// other than Intl's in place of the originals and returns [intl, stringify,
-// accessors]: a function of Intl's object that puts Intl's in place (the
+// go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the bounded
+// built-ins other than Intl's in place of the originals and returns [intl,
+// stringify, accessors, cons]: a function of Intl's object that takes out
+// kRemovedIntlMembers and puts Intl's bounded built-ins in place (the
 // global Intl's getter calls it), [the bounded JSON.stringify, its
-// original] (undefined without one), and the original accessors of
+// original] (undefined without one), the original accessors of
 // kRegExpAccessors (each the getter that RegExp.prototype's chain holds
-// for the name, or undefined).
+// for the name, or undefined), and a function of console's object that
+// takes out kRemovedConsoleMethods (the global console's getter calls it).
 //
 // The strict methods are the methods of classes (a class makes its
 // methods in one step; methods, unlike functions, are no constructors and
@@ -1984,10 +1986,10 @@ std::string wrapper_program_text() {
   auto members = [](const char* holder, const auto& names) {
     std::string text;
     for (const char* name : names) text += " delete " + std::string(holder) + "." + name + ";";
-    return text + "\n";
+    return text;
   };
-  removals += "h = G.Symbol;\nif ((typeof h === 'object' || typeof h === 'function') && h !== null)" +
-              members("h", kRemovedSymbolMethods);
+  removals += "h = G.Symbol;\nif ((typeof h === 'object' || typeof h === 'function') && h !== null) {" +
+              members("h", kRemovedSymbolMethods) + " }\n";
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
@@ -2005,10 +2007,10 @@ std::string wrapper_program_text() {
          "defineProperty = Object.defineProperty;\n"
          "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
          "const o = [" + nulls + "];\n" + walk + adopt +
-         "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) +
+         "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
-         "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) +
+         "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
          "  return C;\n};\n" + class_list(classes[0]) + installs[0] +
          "return [intl, " + stringify + ", accessors, cons];\n})";
 }
