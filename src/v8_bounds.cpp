@@ -252,9 +252,13 @@ v8::Persistent<v8::FunctionTemplate> flat_help_template;
 v8::Persistent<v8::UnboundScript> wrapper_program;
 int wrapper_program_id = v8::UnboundScript::kNoScriptId;
 v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
-// Property names the bounds read often.
-enum common_name { kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName, kNameCount };
-const char* const kCommonNameTexts[kNameCount] = {"length", "get", "value", "flags", "ownKeys"};
+// Property names the bounds read often, and the lazy globals that every
+// context's preparation reads.
+enum common_name {
+  kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName, kIntlName, kConsoleName, kNameCount
+};
+const char* const kCommonNameTexts[kNameCount] = {"length", "get",  "value",  "flags",
+                                                  "ownKeys", "Intl", "console"};
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
@@ -1850,6 +1854,8 @@ std::string wrapper_program_text() {
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const std::string key = builtin_name(b);
+    const std::string access = member(b);
+    const std::string holder = holder_expression(b);
     std::string params;
     for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
     const std::string n = std::to_string(i);
@@ -1873,28 +1879,28 @@ std::string wrapper_program_text() {
                    s.name + "', {__proto__: null, value: " + original + "." + s.name +
                    ", writable: true, enumerable: false, configurable: true});\n";
       }
-      constructors += "  if (typeof (" + original + " = " + holder_expression(b) + member(b) +
+      constructors += "  if (typeof (" + original + " = " + holder + access +
                       ") === 'function') {\n    const k = function " + key + "(" + params +
                       ") { const c = measure(" + n + ", this" + reads +
                       "); const a = c === undefined || c[1] === undefined ? arguments : c[1]; " +
                       "return new.target === undefined ? apply(" + original + ", this, a) : " +
                       "construct(" + original + ", a, new.target); };\n    adopt(" + original +
-                      ", k);\n" + statics + "    " + holder_expression(b) + member(b) + " = k;\n  }\n";
+                      ", k);\n" + statics + "    " + holder + access + " = k;\n  }\n";
       continue;
     }
     // The method's place: a static or an instance method of class c.
     const std::string made = (wrapper_instance[i] ? "P" : "C") + std::to_string(wrapper_class[i]);
-    if (holder_expression(b) != holders[group]) {
-      holders[group] = holder_expression(b);
+    if (holder != holders[group]) {
+      holders[group] = holder;
       installs[group] += "  h = " + holders[group] + ";\n";
     }
     // A method keyed by a symbol is made under the text of its name, so
     // that no class has a computed key (which V8 makes slowly, in a
     // dictionary); the name it is given is the same.
     const bool by_symbol = key[0] == '[';
-    const std::string method = by_symbol ? "['" + key + "']" : member(b);
-    installs[group] += "  if (typeof (" + original + " = h" + member(b) + ") === 'function') h" +
-                       member(b) + " = " + made + method + ";\n";
+    const std::string method = by_symbol ? "['" + key + "']" : access;
+    installs[group] += "  if (typeof (" + original + " = h" + access + ") === 'function') h" +
+                       access + " = " + made + method + ";\n";
     std::string& text = classes[group][static_cast<size_t>(wrapper_class[i])];
     const std::string head = (wrapper_instance[i] ? "  " : "  static ") +
                              (by_symbol ? "'" + key + "'" : key) + "(" + params + ") {";
@@ -1916,7 +1922,7 @@ std::string wrapper_program_text() {
       // engine stringifies every answer with one argument).
       text += head + " if (arguments.length > 1 && typeof p1 === 'object' && p1 !== null) measure(" +
               n + ", this" + reads + "); return apply(" + original + ", this, arguments); }\n";
-      stringify = "typeof " + original + " === 'function' ? [" + made + member(b) + ", " + original +
+      stringify = "typeof " + original + " === 'function' ? [" + made + access + ", " + original +
                   "] : undefined";
       continue;
     }
@@ -2168,13 +2174,13 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   // enumerable.  One that this V8 lacks, or that is no object, stays as
   // it is.
   const struct {
-    const char* name;
+    common_name name;
     uint32_t maker;  // its place in the wrapper program's answer
     int slot;
     v8::AccessorNameGetterCallback getter;
-  } lazy[] = {{"Intl", 0, kIntlSlot, lazy_intl}, {"console", 3, kConsoleSlot, lazy_console}};
+  } lazy[] = {{kIntlName, 0, kIntlSlot, lazy_intl}, {kConsoleName, 3, kConsoleSlot, lazy_console}};
   for (const auto& global_name : lazy) {
-    v8::Local<v8::String> name = name_string(isolate, global_name.name);
+    v8::Local<v8::String> name = common(isolate, global_name.name);
     v8::Local<v8::Value> object;
     v8::Local<v8::Value> maker;
     if (!global->Get(context, name).ToLocal(&object) ||
