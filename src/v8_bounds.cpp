@@ -1868,8 +1868,9 @@ std::string wrapper_program_text() {
         reads_arguments(b) ? ", arguments, arguments.length" + (params.empty() ? "" : ", " + params)
                            : "";
     if (b.flags & kConstructor) {
-      // Its statics: the bounded built-ins held by the original, in place
-      // there already.
+      // (Intl's all: read once and put in place only where the holder
+      // still has the original, as Intl's methods below.)  Its statics: the
+      // bounded built-ins held by the original, in place there already.
       std::string statics;
       const std::string path = b.holder + std::string(".") + b.name;
       for (size_t j = 0; j < i; ++j) {
@@ -1879,8 +1880,9 @@ std::string wrapper_program_text() {
                    s.name + "', {__proto__: null, value: " + original + "." + s.name +
                    ", writable: true, enumerable: false, configurable: true});\n";
       }
-      constructors += "  if (typeof (" + original + " = " + holder + access +
-                      ") === 'function') {\n    const k = function " + key + "(" + params +
+      constructors += "  if (" + original + " === null) " + original + " = " + holder + access +
+                      ";\n  if (typeof " + original + " === 'function' && " + holder + access +
+                      " === " + original + ") {\n    const k = function " + key + "(" + params +
                       ") { const c = measure(" + n + ", this" + reads +
                       "); const a = c === undefined || c[1] === undefined ? arguments : c[1]; " +
                       "return new.target === undefined ? apply(" + original + ", this, a) : " +
@@ -1899,8 +1901,17 @@ std::string wrapper_program_text() {
     // dictionary); the name it is given is the same.
     const bool by_symbol = key[0] == '[';
     const std::string method = by_symbol ? "['" + key + "']" : access;
-    installs[group] += "  if (typeof (" + original + " = h" + access + ") === 'function') h" +
-                       access + " = " + made + method + ";\n";
+    // Intl's are put in place by a getter that runs again on the next read
+    // when a stack overflow stopped it partway: the original is read once,
+    // and a holder that already has its method keeps it (a second one
+    // would call the first as its original, and so itself, without end).
+    if (group == 1)
+      installs[group] += "  if (" + original + " === null) " + original + " = h" + access +
+                         "; if (typeof " + original + " === 'function' && h" + access + " === " +
+                         original + ") h" + access + " = " + made + method + ";\n";
+    else
+      installs[group] += "  if (typeof (" + original + " = h" + access + ") === 'function') h" +
+                         access + " = " + made + method + ";\n";
     std::string& text = classes[group][static_cast<size_t>(wrapper_class[i])];
     const std::string head = (wrapper_instance[i] ? "  " : "  static ") +
                              (by_symbol ? "'" + key + "'" : key) + "(" + params + ") {";

@@ -7,6 +7,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
+const vm = require('node:vm');
 const {
   loadModule, freshStore, tempDir, runNode, meaning, parse, errorDocumentOf,
 } = require('../helpers');
@@ -214,6 +215,26 @@ test('Intl and console lack their members however the program first reaches them
                        reached);
     });
   }
+});
+
+test("Intl answers as plain V8 after a stack overflow stopped its first reads", () => {
+  // Intl is read at every depth as a deep recursion unwinds, so some reads
+  // run out of stack partway through putting its members in order, and a
+  // later read does it again.
+  const reads = "var tries = 0, fails = 0; function f(d) { try { f(d + 1); } catch (e) {} " +
+    "if (tries < 100000) { tries++; try { Intl.NumberFormat; } catch (e) { fails++; } } } f(0);";
+  const uses = "var out = []; [() => Intl.getCanonicalLocales('EN-us')[0], " +
+    "() => new Intl.NumberFormat('en').format(1234.5), " +
+    "() => Intl.NumberFormat.supportedLocalesOf(['en', 'fr']).length, " +
+    "() => Intl.DateTimeFormat.supportedLocalesOf('en')[0], " +
+    "() => new Intl.Locale('en-US').language, " +
+    "() => new Intl.PluralRules('en').select(1), " +
+    "() => Intl.NumberFormat.prototype.constructor === Intl.NumberFormat]" +
+    ".forEach((use) => { try { out.push(use()); } catch (e) { out.push(String(e)); } });";
+  const expected = JSON.parse(vm.runInNewContext(`${uses} JSON.stringify(out)`));
+  const p = parserFor(`TopRule = go {% ${reads} ${uses} r = out; stopped = fails > 0; %};`,
+                      'handle:intl_retry');
+  assert.deepEqual(meaning(p, 'go'), { r: expected, stopped: true });
 });
 
 test('a global that the program makes undeletable does not fail the parse', () => {
