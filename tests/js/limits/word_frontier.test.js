@@ -47,8 +47,11 @@ const budgetError = {
 test('a 16,383-byte word through 1,000 and 3,000 $c: answered or refused within 3 s and 512 MB',
      async () => {
   const counts = [1000, 3000];
-  const runs = await Promise.all(
-    counts.map((n) => runNodeAsync(child, [String(n)], { timeout: 120000 })));
+  // One child after the other: two at once share the machine's cores and
+  // caches, which slows each one's own processor time (3.1 to 3.3 s seen
+  // against 1.9 s alone).
+  const runs = [];
+  for (const n of counts) runs.push(await runNodeAsync(child, [String(n)], { timeout: 120000 }));
   counts.forEach((n, i) => {
     const run = runs[i];
     const name = `${n} $c`;
