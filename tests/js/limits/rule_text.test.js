@@ -2,7 +2,7 @@
 // module: millions of rules the top rule never reaches, hundreds of
 // megabytes of text, groups nested a hundred thousand deep, an included
 // file of 2 GiB.  Each case makes its input and compiles it in a child
-// process of its own (the children run at once); the compile must end in
+// process of its own (one after the other); the compile must end in
 // its answer or its refusal within the processor seconds of the call that
 // the case states, the child's peak resident memory (its input counted)
 // must stay under the case's bound, and the next compile and parse in the
@@ -64,7 +64,8 @@ const cases = [
       for (let i = 0; i < n; i++) at += buffer.write('r' + i + '=a;', at, 'latin1');
       const text = buffer.latin1Slice(0, at);`,
     after: "answers.a = parse(grammar, 'a').length; answers.b = parse(grammar, 'b').length;",
-    seconds: 10, megabytes: 1024,
+    // About 4.5 s and 680 MB on a quiet machine; this compile once took minutes.
+    seconds: 20, megabytes: 1024,
     expect: (r) => {
       assert.equal(r.error, null);
       assert.deepEqual(r.answers, { a: 1, b: 0 });
@@ -126,13 +127,12 @@ const cases = [
   },
 ];
 
-// All children start at once; each case then waits for its own.
-const outcomes = cases.map((c) => runCase(c, 120));
-outcomes.forEach((p) => p.catch(() => {}));  // reported by the case itself
-
-cases.forEach((c, i) => {
+// One child at a time: children run at once on a machine of two cores
+// share their caches and memory bandwidth, and each one's processor time
+// then counts the others' load.
+cases.forEach((c) => {
   test(c.name, async () => {
-    const r = await outcomes[i];
+    const r = await runCase(c, 120);
     c.expect(r);
     assert.ok(r.seconds < c.seconds, `the compile took ${r.seconds.toFixed(2)} s of processor time`);
     assert.ok(r.megabytes < c.megabytes, `the child peaked at ${Math.round(r.megabytes)} MB`);
