@@ -10,12 +10,11 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
-const { repoRoot } = require('../helpers');
+const { runNodeAsync } = require('../helpers');
 
 // Runs `setup` (which defines `text`, and may define `cleanUp`) and times
 // the compile of `text` in a child; resolves to what the child reports.
-function runCase({ setup, after = '' }, timeoutSeconds) {
+async function runCase({ setup, after = '' }, timeoutSeconds) {
   const script = `
     const m = require(process.env.WEXANLU_REPO);
     const answers = {};
@@ -31,22 +30,10 @@ function runCase({ setup, after = '' }, timeoutSeconds) {
     const next = parse(m.compile_fst_from_text("TopRule = hello {v = 'w'};", 'handle:next'), 'hello');
     const megabytes = process.resourceUsage().maxRSS / 1024;
     console.log(JSON.stringify({ error, seconds, megabytes, answers, next: next[0].NLParse }));`;
-  const env = { ...process.env, WEXANLU_REPO: repoRoot };
-  delete env.NODE_TEST_CONTEXT;
-  return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, ['-e', script], { env });
-    let stdout = '', stderr = '';
-    child.stdout.on('data', (d) => { stdout += d; });
-    child.stderr.on('data', (d) => { stderr += d; });
-    const timer = setTimeout(() => child.kill('SIGKILL'), timeoutSeconds * 1000);
-    child.on('error', reject);
-    child.on('close', (status, signal) => {
-      clearTimeout(timer);
-      if (signal !== null) return reject(new Error(`the child was stopped (${signal}) after ${timeoutSeconds} s`));
-      if (status !== 0) return reject(new Error(`the child failed: ${stderr}`));
-      resolve(JSON.parse(stdout.trim().split('\n').pop()));
-    });
-  });
+  const child = await runNodeAsync(script, [], { timeout: timeoutSeconds * 1000 });
+  assert.equal(child.signal, null, `the child was stopped (${child.signal}) after ${timeoutSeconds} s`);
+  assert.equal(child.status, 0, `the child failed: ${child.stderr}`);
+  return JSON.parse(child.stdout.trim().split('\n').pop());
 }
 
 const tooLarge = (bytes) =>
