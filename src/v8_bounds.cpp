@@ -243,12 +243,19 @@ const char* const kRegExpAccessors[] = {"flags",     "global",  "hasIndices",
                                         "unicode",   "unicodeSets", "sticky"};
 constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegExpAccessors[0]);
 
+// The slot that holds the one handler of every forwarding handler: a proxy
+// that the grammar's code makes (by the context's Proxy or Proxy.revocable,
+// see the wrapper program) has as its handler a proxy of the grammar's
+// handler whose own handler is this one.
+constexpr int kForwardingSlot = 5;
+
 // Made once for the isolate that uses the module and released by the
 // module's clean-up while the isolate lives.
 v8::Isolate* template_isolate = nullptr;
 v8::Persistent<v8::FunctionTemplate> measure_template;
 v8::Persistent<v8::FunctionTemplate> count_template;
 v8::Persistent<v8::FunctionTemplate> flat_help_template;
+v8::Persistent<v8::FunctionTemplate> trap_keys_template;
 v8::Persistent<v8::UnboundScript> wrapper_program;
 int wrapper_program_id = v8::UnboundScript::kNoScriptId;
 v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
@@ -266,6 +273,7 @@ void release_bound_templates() {
   measure_template.Reset();
   count_template.Reset();
   flat_help_template.Reset();
+  trap_keys_template.Reset();
   wrapper_program.Reset();
   wrapper_program_id = v8::UnboundScript::kNoScriptId;
   for (v8::Persistent<v8::Name>& k : protocol_keys) k.Reset();
@@ -315,6 +323,23 @@ struct chain_property {
 // Proxies whose handlers are proxies, followed this deep.
 constexpr int kProxyDepth = 32;
 
+// The handler that the grammar's code gave `proxy`: the target of the
+// forwarding handler that the context's Proxy put in its place (whose
+// traps are those the grammar's handler holds), or the proxy's own handler
+// when another made it.
+v8::Local<v8::Value> given_handler(v8::Local<v8::Context> context, v8::Local<v8::Proxy> proxy) {
+  v8::Local<v8::Value> handler = proxy->GetHandler();
+  // (Reading past the slots is a fatal error of V8's.)
+  if (!handler->IsProxy() ||
+      context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kForwardingSlot))
+    return handler;
+  v8::Local<v8::Proxy> forwarding = handler.As<v8::Proxy>();
+  if (forwarding->IsRevoked() ||
+      !forwarding->GetHandler()->StrictEquals(context->GetEmbedderData(kForwardingSlot)))
+    return handler;
+  return forwarding->GetTarget();
+}
+
 v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
                                         v8::Local<v8::Value> start,
                                         v8::Local<v8::Name> key, int depth = 0) {
@@ -337,7 +362,8 @@ v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
         return v8::Just(property);
       }
       chain_property trap;
-      if (!find_on_chain(context, proxy->GetHandler(), common(isolate, kGetName), depth + 1)
+      if (!find_on_chain(context, given_handler(context, proxy), common(isolate, kGetName),
+                         depth + 1)
                .To(&trap))
         return v8::Nothing<chain_property>();
       const bool no_trap = trap.kind == lookup::kAbsent ||
@@ -523,7 +549,8 @@ v8::Maybe<double> key_count(v8::Local<v8::Context> context, v8::Local<v8::Value>
     v8::Local<v8::Proxy> proxy = value.As<v8::Proxy>();
     if (proxy->IsRevoked()) return v8::Just(0.0);
     chain_property trap;
-    if (!find_on_chain(context, proxy->GetHandler(), common(context->GetIsolate(), kOwnKeysName))
+    if (!find_on_chain(context, given_handler(context, proxy),
+                       common(context->GetIsolate(), kOwnKeysName))
              .To(&trap))
       return v8::Nothing<double>();
     if (!(trap.kind == lookup::kAbsent ||
@@ -1081,12 +1108,17 @@ bool locale_receiver(const bounded_builtin& b, v8::Local<v8::Value> receiver) {
   return true;
 }
 
-// Throws the script's RangeError for a built-in given too much.
-void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::string& what) {
-  const std::string text = builtin_name(b) + ": " + what + " in a grammar's script";
+// Throws the script's RangeError "<name>: <what> in a grammar's script".
+void refuse_named(v8::Isolate* isolate, const std::string& name, const std::string& what) {
+  const std::string text = name + ": " + what + " in a grammar's script";
   v8::Local<v8::String> message;
   if (!v8::String::NewFromUtf8(isolate, text.c_str()).ToLocal(&message)) return;
   isolate->ThrowException(v8::Exception::RangeError(message));
+}
+
+// Throws the script's RangeError for a built-in given too much.
+void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::string& what) {
+  refuse_named(isolate, builtin_name(b), what);
 }
 
 // The refusal of a string's length times another text's length past
@@ -1734,6 +1766,31 @@ void count_mapped(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(total);
 }
 
+// The native half of a proxy's ownKeys trap (see the wrapper program's
+// Proxy): info[0] is the list the grammar's trap returned, which V8 then
+// copies whole (CreateListFromArrayLike) in one native step, reading its
+// length once.  Throws the refusal when that length is longer than
+// kScriptBuiltinLimit, or is read by a getter, a proxy's get trap or a
+// conversion of an object (script code that could show V8 another length
+// than the one measured); a value that is no object is left to V8, which
+// throws its TypeError.
+void measure_trap_keys(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (info.Length() < 1 || !info[0]->IsObject()) return;
+  measure_result length;
+  if (!list_length(context, info[0]).To(&length)) return;
+  if (length.why != unknown::kNone) {
+    refuse_named(isolate, "ownKeys",
+                 unmeasured_text(length.why, "the length of the list a proxy's trap returned"));
+    return;
+  }
+  if (length.value > static_cast<double>(kScriptBuiltinLimit))
+    refuse_named(isolate, "ownKeys",
+                 "the list a proxy's trap returned is longer than the limit of " +
+                     std::to_string(kScriptBuiltinLimit) + " elements");
+}
+
 // The key of a bounded built-in on its holder, or of a protocol method:
 // a name, or a well-known symbol (which all contexts of an isolate share).
 v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char* name) {
@@ -1797,6 +1854,56 @@ void assign_wrapper_classes() {
   for (int g = 0; g < 2; ++g) wrapper_class_count[g] = static_cast<int>(taken[g].size());
 }
 
+// The part of the wrapper program that puts the context's Proxy and
+// Proxy.revocable in place.  A proxy's ownKeys trap returns a list that V8
+// copies whole in one native step (CreateListFromArrayLike, under
+// Object.keys and its kin, for-in, spread, Object.assign, JSON.stringify:
+// syntax reaches it, so no bounded built-in stands before it), so the trap
+// is measured where V8 calls it.  A proxy that the grammar's code makes has
+// as its handler a proxy of the grammar's handler `h` (the forwarding
+// handler), whose one trap, get (of the shared `forwarding`), reads the
+// trap that `h` holds at each use, as V8 reads it (Reflect.get(h, name):
+// once, with `h` as receiver; a trap set on `h` later is found as well),
+// and gives V8 a function that calls it with `h` as this; the list an
+// ownKeys trap returns is measured natively (`keys`) before V8 reads it.
+// A value that is not a function is handed to V8 as it is (undefined or
+// null: no trap; any other: V8 throws its TypeError).  The forwarding
+// handler is reached by V8 alone, and the native measures read through it
+// to `h` (given_handler).
+//
+// Proxy is a proxy of the original, whose construct trap makes the new
+// proxy: the original's own properties (name, length, no prototype) are
+// what a script reads, a call without new is the original's (its
+// TypeError), and a target or handler that is no object is handed to the
+// original, which throws its TypeError.  Proxy.revocable, on the original
+// (which only Proxy reaches), is a bound method: no constructor and no
+// prototype, as V8's, named as it is.
+std::string proxy_program_text() {
+  return "let forwarding;\n"
+         "const OP = G.Proxy;\n"
+         "if (typeof OP === 'function') {\n"
+         "  const OR = OP.revocable, get = Reflect.get;\n"
+         "  forwarding = {__proto__: null, get: function (h, k) {\n"
+         "    const f = get(h, k);\n"
+         "    if (typeof f !== 'function') return f;\n"
+         "    if (k === 'ownKeys') return function (t) { const r = apply(f, h, arguments); keys(r); "
+         "return r; };\n"
+         "    return function () { return apply(f, h, arguments); };\n"
+         "  }};\n"
+         "  const object = (v) => (typeof v === 'object' && v !== null) || typeof v === 'function';\n"
+         "  if (typeof OR === 'function') {\n"
+         "    const R = (class { static revocable(t, h) { return object(t) && object(h) ? "
+         "OR(t, new OP(h, forwarding)) : OR(t, h); } }).revocable.bind();\n"
+         "    defineProperty(R, 'name', {__proto__: null, value: 'revocable'});\n"
+         "    defineProperty(OP, 'revocable', {__proto__: null, value: R});\n"
+         "  }\n"
+         "  G.Proxy = new OP(OP, {__proto__: null, construct: function (o, a) {\n"
+         "    const n = a.length, t = n > 0 ? a[0] : undefined, h = n > 1 ? a[1] : undefined;\n"
+         "    return object(t) && object(h) ? new OP(t, new OP(h, forwarding)) : new OP(t, h);\n"
+         "  }});\n"
+         "}\n";
+}
+
 // The holder of a bounded built-in, as an expression of the wrapper
 // program: from the global object `G`, or from Intl's object `I` for
 // Intl's ("Intl.NumberFormat" -> I.NumberFormat), with ".prototype" when
@@ -1814,17 +1921,20 @@ std::string member(const bounded_builtin& b) {
   return key[0] == '[' ? key : "." + key;
 }
 
-// The wrapper program: a function of (measure, count, help, G), G being
-// the context's global object, that takes out of the context what is to
-// go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the bounded
-// built-ins other than Intl's in place of the originals and returns [intl,
-// stringify, accessors, cons]: a function of Intl's object that takes out
+// The wrapper program: a function of (measure, count, help, G, keys), G
+// being the context's global object, that takes out of the context what is
+// to go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the
+// bounded built-ins other than Intl's in place of the originals, and the
+// context's Proxy and Proxy.revocable (see proxy_program_text), and returns
+// [intl, stringify, accessors, cons, forwarding]: a function of Intl's
+// object that takes out
 // kRemovedIntlMembers and puts Intl's bounded built-ins in place (the
 // global Intl's getter calls it), [the bounded JSON.stringify, its
 // original] (undefined without one), the original accessors of
 // kRegExpAccessors (each the getter that RegExp.prototype's chain holds
-// for the name, or undefined), and a function of console's object that
-// takes out kRemovedConsoleMethods (the global console's getter calls it).
+// for the name, or undefined), a function of console's object that
+// takes out kRemovedConsoleMethods (the global console's getter calls it),
+// and the one handler of the forwarding handlers (undefined without Proxy).
 //
 // The strict methods are the methods of classes (a class makes its
 // methods in one step; methods, unlike functions, are no constructors and
@@ -2017,7 +2127,7 @@ std::string wrapper_program_text() {
   // alive (some hundreds between two collections).
   std::string nulls;
   for (size_t i = 0; i < kBoundedCount; ++i) nulls += i ? ", null" : "null";
-  return "(function (measure, count, help, G) {\n'use strict';\nlet h;\n" + removals +
+  return "(function (measure, count, help, G, keys) {\n'use strict';\nlet h;\n" + removals +
          "const apply = Reflect.apply, construct = Reflect.construct, "
          "gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
@@ -2029,7 +2139,7 @@ std::string wrapper_program_text() {
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
          "  return C;\n};\n" + class_list(classes[0]) + installs[0] +
-         "return [intl, " + stringify + ", accessors, cons];\n})";
+         proxy_program_text() + "return [intl, " + stringify + ", accessors, cons, forwarding];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -2077,6 +2187,11 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
       v8::ConstructorBehavior::kThrow);
   help->RemovePrototype();
   flat_help_template.Reset(isolate, help);
+  v8::Local<v8::FunctionTemplate> keys = v8::FunctionTemplate::New(
+      isolate, measure_trap_keys, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 1,
+      v8::ConstructorBehavior::kThrow);
+  keys->RemovePrototype();
+  trap_keys_template.Reset(isolate, keys);
   assign_wrapper_classes();
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
@@ -2164,22 +2279,28 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Function> measure;
   v8::Local<v8::Function> count;
   v8::Local<v8::Function> help;
+  v8::Local<v8::Function> keys;
   v8::Local<v8::Value> factory;
   v8::Local<v8::Value> made;
   v8::Local<v8::Value> stringify;
   v8::Local<v8::Value> accessors;
+  v8::Local<v8::Value> forwarding;
   if (!measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
       !count_template.Get(isolate)->GetFunction(context).ToLocal(&count) ||
       !flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help) ||
+      !trap_keys_template.Get(isolate)->GetFunction(context).ToLocal(&keys) ||
       !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
       !factory->IsFunction())
     return false;
-  v8::Local<v8::Value> parts[4] = {measure, count, help, global};
-  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 4, parts).ToLocal(&made) ||
+  v8::Local<v8::Value> parts[5] = {measure, count, help, global, keys};
+  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 5, parts).ToLocal(&made) ||
       !made->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&stringify) ||
-      !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray())
+      !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray() ||
+      !made.As<v8::Array>()->Get(context, 4).ToLocal(&forwarding))
     return false;
   context->SetEmbedderData(kOriginalsSlot, accessors);
+  // (Undefined when this V8 has no Proxy: no proxy is made then.)
+  context->SetEmbedderData(kForwardingSlot, forwarding);
   if (stringify->IsArray()) context->SetEmbedderData(kStringifySlot, stringify);
   // Intl's and console's attributes: writable, configurable, not
   // enumerable.  One that this V8 lacks, or that is no object, stays as

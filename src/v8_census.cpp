@@ -93,6 +93,9 @@ const char kIntlParsed[] =
 const char kFormatOne[] =
     "formats one value; a number given as a string of 2^28 digits: 0.36 s";
 const char kSpecies[] = "returns its receiver";
+const char kProxyMaker[] =
+    "makes a proxy in constant work; the list its handler's ownKeys trap returns is "
+    "measured before V8 copies it (the wrapper program's Proxy, v8_bounds.cpp)";
 
 // Every function a script can reach in a fresh context.  Names are the
 // shortest ones from globalThis, breadth-first (see kWalker), or from the
@@ -100,7 +103,8 @@ const char kSpecies[] = "returns its receiver";
 // lacks is simply not found.
 const census_row kCensus[] = {
     // The globals.
-    {"", kSmall, "Object Boolean Proxy WeakRef", kConstant},
+    {"", kSmall, "Object Boolean WeakRef", kConstant},
+    {"", kSmall, "Proxy", kProxyMaker},
     {"", kListed, "Function eval", "README: the row of eval"},
     {"", kListed, "RegExp", "README: the row of new RegExp"},
     {"", kBounded, "decodeURI decodeURIComponent encodeURI encodeURIComponent escape unescape",
@@ -204,7 +208,7 @@ const census_row kCensus[] = {
     {"Map", kSmall, "get:[Symbol.species]", kSpecies},
     {"Set", kSmall, "get:[Symbol.species]", kSpecies},
     {"BigInt", kSmall, "asUintN asIntN", kBigInt},
-    {"Proxy", kSmall, "revocable", kConstant},
+    {"Proxy", kSmall, "revocable", kProxyMaker},
     {"Reflect", kBounded, "apply construct ownKeys", kBoundedReason},
     {"Reflect", kSmall, "defineProperty deleteProperty get getOwnPropertyDescriptor has set",
      kKey},
