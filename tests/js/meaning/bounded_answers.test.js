@@ -894,3 +894,172 @@ test('replacing refuses, with its reason, what script code could turn another wa
                    REPLACING_REFUSED.map(([name, call, why]) =>
                      [call, `RangeError: ${name}: ${why} in a grammar's script`]));
 });
+
+// Proxies with traps: the context's Proxy puts a forwarding handler in
+// place of the grammar's, which reads each trap from the grammar's handler
+// at its use and measures the list an ownKeys trap returns.  Within the
+// bound every reader of that list, a trap set after the proxy was made or
+// taken away, the this of every trap, proxies of arrays and functions,
+// revoked proxies, handlers that are proxies or hold their traps by
+// getters or on their prototypes, and Proxy and Proxy.revocable
+// themselves answer as V8 does, the traps called (and logged) as V8 calls
+// them.  `keyed(list)` makes a handler whose ownKeys trap returns `list`
+// and whose traps log what they are asked, with whether their this is the
+// handler.
+const TRAPS_PRELUDE = `
+    function keyed(list) {
+      var h = {
+        ownKeys(t) { log.push('ownKeys', String(this === h), String(t === target)); return list; },
+        getOwnPropertyDescriptor(t, k) {
+          log.push('gopd', String(k), String(this === h));
+          return k === 'hidden' ? undefined : {value: 'v' + String(k), enumerable: k !== 'quiet', configurable: true};
+        },
+        get(t, k, r) { log.push('get', String(k), String(this === h), String(r === proxy)); return 'g' + String(k); },
+      };
+      var target = {}, proxy = new Proxy(target, h);
+      return proxy;
+    }
+    function every(target) {
+      var h = {};
+      var names = ['get', 'set', 'has', 'deleteProperty', 'defineProperty', 'getOwnPropertyDescriptor',
+                   'ownKeys', 'getPrototypeOf', 'setPrototypeOf', 'isExtensible', 'preventExtensions',
+                   'apply', 'construct'];
+      names.forEach(function (n) {
+        h[n] = function () {
+          log.push(n + ':' + String(this === h) + ':' + arguments.length);
+          return Reflect[n].apply(null, arguments);
+        };
+      });
+      return new Proxy(target, h);
+    }
+    function forIn(o) { var keys = []; for (var k in o) keys.push(k); return keys; }`;
+const SHORT_LISTS = ["['a', 'b', 'quiet', 'hidden']", "{length: 2, 0: 'x', 1: 'y'}", "new String('ab')",
+                     "Object.create({length: 1, 0: 'p'})", "['s', Symbol.iterator]", "new Proxy(['n', 'm'], {})",
+                     "[]", "['d', 'd']", "['a', 1]", "'ab'", 'null', "{length: -1}", "{length: '2', 0: 'q', 1: 'r'}"];
+const KEY_READERS = ['Object.keys(@)', 'Object.values(@)', 'Object.entries(@)', 'Object.getOwnPropertyNames(@)',
+                     'Object.getOwnPropertySymbols(@)', 'Object.getOwnPropertyDescriptors(@)', 'Reflect.ownKeys(@)',
+                     'forIn(@)', '({...@})', 'Object.assign({}, @)', 'JSON.stringify(@)', 'JSON.stringify({o: @}, null, 1)',
+                     'Object.isFrozen(@)', 'Object.freeze(@)', 'Object.defineProperties({}, @)',
+                     'Object.create(null, @)', 'Object.keys(Object.create(@))', 'forIn(Object.create(@))',
+                     'Object.assign(@, {z: 1})'];
+const TRAP_CALLS = [
+  ...SHORT_LISTS.flatMap((list) => KEY_READERS.map((reader) => reader.replace(/@/g, `keyed(${list})`))),
+  // A trap set on the handler after the proxy was made, taken away again,
+  // set to null, or to a value that is no function.
+  "(function () { var h = {}, p = new Proxy({a: 1}, h), out = [Object.keys(p)]; h.ownKeys = function () { " +
+    "log.push(String(this === h)); return ['a', 'b']; }; out.push(Object.keys(p), Reflect.ownKeys(p), forIn(p)); " +
+    'delete h.ownKeys; out.push(Object.keys(p)); h.ownKeys = null; out.push(Reflect.ownKeys(p)); return out; })()',
+  "(function () { var h = {}, p = new Proxy({}, h); h.ownKeys = 1; return Object.keys(p); })()",
+  "(function () { var h = {}, p = new Proxy({}, h); h.ownKeys = {}; return [...Object.keys(p)]; })()",
+  "(function () { var h = {}, p = new Proxy({}, h); h.get = function (t, k) { return String(this === h) + String(k); }; " +
+    'return [p.x, p[1], JSON.stringify({p: p})]; })()',
+  "(function () { var h = {}, p = new Proxy([], h); h.has = function (t, k) { log.push(String(k)); return k === 'x'; }; " +
+    "return ['x' in p, 0 in p, Reflect.has(p, 'y')]; })()",
+  // Every trap with its this and the number of its arguments.
+  "(function () { var p = every({a: 1}); p.b = 2; delete p.b; Object.defineProperty(p, 'c', {value: 3, configurable: true}); " +
+    "return ['a' in p, p.a, Object.keys(p), Object.getPrototypeOf(p) === Object.prototype, Object.setPrototypeOf(p, null) === p, " +
+    'Object.isExtensible(p), Object.preventExtensions(p) === p, Object.isExtensible(p)]; })()',
+  "(function () { var f = every(function (a, b) { return [typeof this, a, b]; }); return [f(1, 2), f.call('t', 3), " +
+    'new f(4).constructor === Object, typeof f, Reflect.ownKeys(f).length]; })()',
+  "(function () { var C = every(class { constructor(x) { this.x = x; } }); return [new C(5).x, typeof C]; })()",
+  // Proxies of arrays: IsArray, concat, JSON, keys and the list built-ins.
+  "(function () { var p = new Proxy(['a', 'b'], {ownKeys(t) { log.push('ownKeys'); return Reflect.ownKeys(t); }}); " +
+    "return [Array.isArray(p), Object.prototype.toString.call(p), JSON.stringify(p), Object.keys(p), [0].concat(p), " +
+    'p.map(function (x) { return x + x; }), Array.from(p), [...p], forIn(p), Object.entries(p)]; })()',
+  "(function () { var p = new Proxy(['a', 'b'], {ownKeys(t) { return ['length', '1', '0']; }}); " +
+    'return [Reflect.ownKeys(p), Object.keys(p), Object.getOwnPropertyNames(p), JSON.stringify(p)]; })()',
+  "(function () { var p = new Proxy([], {ownKeys() { return ['0']; }}); return Object.keys(p); })()",
+  "(function () { var p = new Proxy(Object.preventExtensions({a: 1}), {ownKeys() { return ['a', 'b']; }}); return Object.keys(p); })()",
+  // Revoked proxies, from Proxy.revocable.
+  "(function () { var r = Proxy.revocable(['a'], {ownKeys(t) { log.push('ownKeys'); return ['0', 'length']; }}); " +
+    'var out = [Object.keys(r.proxy), Array.isArray(r.proxy), Object.keys(r).join(), typeof r.revoke, r.revoke.length, ' +
+    'r.revoke.name, r.revoke()]; r.revoke(); try { Object.keys(r.proxy); } catch (e) { out.push(e.message); } ' +
+    'try { Array.isArray(r.proxy); } catch (e) { out.push(e.message); } out.push(typeof r.proxy); return out; })()',
+  "(function () { var r = Proxy.revocable(function () { return 'called'; }, {}); var out = [r.proxy(), typeof r.proxy]; " +
+    'r.revoke(); try { r.proxy(); } catch (e) { out.push(e.message); } out.push(typeof r.proxy); return out; })()',
+  "(function () { var r = Proxy.revocable({}, {}); r.revoke(); var p = new Proxy({}, r.proxy); try { Object.keys(p); } " +
+    'catch (e) { return e.message; } })()',
+  "(function () { var h = {}, r = Proxy.revocable({}, h); h.ownKeys = function () { return ['late', String(this === h)]; }; " +
+    'return Reflect.ownKeys(r.proxy); })()',
+  "(function () { try { Proxy.revocable(1, {}); } catch (e) { return e.message; } })()",
+  "(function () { try { Proxy.revocable({}, null); } catch (e) { return e.message; } })()",
+  // Handlers that are proxies, hold a trap by a getter or on their
+  // prototype, or are functions.
+  "(function () { var hh, p = new Proxy({a: 1}, hh = new Proxy({}, {get(t, k, r) { log.push('trap read', String(k), " +
+    "String(r === hh)); return undefined; }})); return [Object.keys(p), p.a, 'a' in p, delete p.a, forIn(p)]; })()",
+  "(function () { var inner = {ownKeys() { log.push('inner', String(this === inner)); return ['q']; }}, " +
+    'p = new Proxy({}, new Proxy(inner, {})); return [Object.keys(p), Reflect.ownKeys(p)]; })()',
+  "(function () { var hp = new Proxy({}, {get(t, k, r) { log.push('read', String(k), String(r === hp)); " +
+    "return k === 'ownKeys' ? function () { log.push(String(this === hp)); return ['w']; } : undefined; }}); " +
+    'return [Reflect.ownKeys(new Proxy({}, hp)), Object.keys(new Proxy({w: 1}, hp))]; })()',
+  "(function () { var hg = {get ownKeys() { log.push('getter', String(this === hg)); return function () { " +
+    "log.push(String(this === hg)); return ['k']; }; }}; return Object.keys(new Proxy({}, hg)); })()",
+  "(function () { var base = {ownKeys() { log.push(String(this === hp)); return ['j']; }}, hp = Object.create(base); " +
+    'return Object.keys(new Proxy({}, hp)); })()',
+  "(function () { var hf = function () {}; hf.ownKeys = function () { log.push(String(this === hf)); return ['f']; }; " +
+    'return Reflect.ownKeys(new Proxy({}, hf)); })()',
+  // Lists at the bound's length are V8's to read (here V8 throws at their
+  // second element, which is no key).
+  "(function () { var a = ['k']; a.length = 2 ** 20; return Reflect.ownKeys(new Proxy({}, {ownKeys() { return a; }})); })()",
+  "Object.keys(new Proxy({}, {ownKeys() { return {length: 2 ** 20, 0: 'a', 1: 2}; }}))",
+  // Proxy and Proxy.revocable themselves.
+  "[typeof Proxy, Proxy.name, Proxy.length, 'prototype' in Proxy, Reflect.ownKeys(Proxy), Object.getPrototypeOf(Proxy) === Function.prototype, " +
+    "Object.getOwnPropertyDescriptor(Proxy, 'revocable'), Object.getOwnPropertyDescriptor(Proxy, 'name'), " +
+    "Proxy.revocable.name, Proxy.revocable.length, 'prototype' in Proxy.revocable, Reflect.ownKeys(Proxy.revocable)]",
+  "(function () { try { Proxy({}, {}); } catch (e) { return [e.constructor === TypeError, e.message]; } })()",
+  "(function () { try { new Proxy({}, 1); } catch (e) { return [e.constructor === TypeError, e.message]; } })()",
+  "(function () { try { new Proxy(null, {}); } catch (e) { return e.message; } })()",
+  "(function () { try { new Proxy({}); } catch (e) { return e.message; } })()",
+  "(function () { try { new Proxy.revocable({}, {}); } catch (e) { return e.message; } })()",
+  "(function () { try { class X extends Proxy {} } catch (e) { return e.message; } })()",
+  "Object.keys(Reflect.construct(Proxy, [{a: 1}, {}], function () {}))",
+  "Object.keys(new Proxy({b: 2}, {}, 'extra'))",
+  "Object.keys(Reflect.apply(Proxy.revocable, null, [{c: 3}, {}]).proxy)",
+];
+
+test('proxies with traps answer as V8 does, their traps called as V8 calls them', () => {
+  for (let start = 0; start < TRAP_CALLS.length; start += 150) {
+    const calls = TRAP_CALLS.slice(start, start + 150);
+    assert.deepEqual(differencesFromV8(`handle:traps${start}`, calls, TRAPS_PRELUDE), []);
+  }
+});
+
+// The list an ownKeys trap returns is refused, before V8 reads any of it,
+// when its length is read by a getter, a proxy's get trap or a conversion
+// of an object (which could show V8 another length than the one measured),
+// or passes kScriptBuiltinLimit; whichever reader asked, and whenever the
+// trap was set.
+const OWN_KEYS_LIST = "the length of the list a proxy's trap returned";
+const OWN_KEYS_LONG = "the list a proxy's trap returned is longer than the limit of 1048576 elements";
+const OWN_KEYS_REFUSED = [
+  ["Object.keys(new Proxy({}, {ownKeys() { return {get length() { n++; return 1; }, 0: 'a'}; }}))",
+   `${OWN_KEYS_LIST} ${GETTER} is refused`],
+  ["Reflect.ownKeys(new Proxy({}, {ownKeys() { return Object.create({get length() { n++; return 0; }}); }}))",
+   `${OWN_KEYS_LIST} ${GETTER} is refused`],
+  ["for (var k in new Proxy({}, {ownKeys() { return new Proxy(['a'], {get(t, k) { n++; return t[k]; }}); }})) ;",
+   `${OWN_KEYS_LIST} ${TRAP} is refused`],
+  ["({...new Proxy({}, {ownKeys() { return {length: {valueOf() { n++; return 1; }}, 0: 'a'}; }})})",
+   `${OWN_KEYS_LIST} that is an object (converted by script code) is refused`],
+  ["Object.assign({}, new Proxy({}, {ownKeys() { var a = ['k']; a.length = 2 ** 20 + 1; return a; }}))", OWN_KEYS_LONG],
+  ["JSON.stringify(new Proxy({}, {ownKeys() { return {length: 2 ** 32 - 1, get 0() { n++; return 'a'; }}; }}))",
+   OWN_KEYS_LONG],
+  ["Object.getOwnPropertyNames(Proxy.revocable({}, {ownKeys() { return {length: 2 ** 20 + 1}; }}).proxy)", OWN_KEYS_LONG],
+  ["var h = {}, p = new Proxy({}, h); h.ownKeys = function () { return new String('x'.repeat(2 ** 20 + 1)); }; " +
+   'Object.entries(p);', OWN_KEYS_LONG],
+  ["Object.keys(new Proxy({}, new Proxy({}, {get(t, k) { return k === 'ownKeys' ? () => ({length: 2 ** 21}) : undefined; }})));",
+   OWN_KEYS_LONG],
+];
+
+test('the list an ownKeys trap returns is refused, with its reason, past its bound', () => {
+  const code = `var out = [], n = 0; ${OWN_KEYS_REFUSED.map(([call]) =>
+    `try { ${call}; out.push('answered'); } catch (e) { out.push(e.constructor.name + ': ' + e.message); }`).join('\n')}
+    r = [out, n];`;
+  const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, 'handle:ownkeys'));
+  const [answers, reads] = meaning(p, 'go').r;
+  m.remove_from_memory('handle:ownkeys');
+  assert.deepEqual(answers.map((answer, i) => [OWN_KEYS_REFUSED[i][0], answer]),
+                   OWN_KEYS_REFUSED.map(([call, why]) =>
+                     [call, `RangeError: ownKeys: ${why} in a grammar's script`]));
+  // Nothing of a refused list was read by script code.
+  assert.equal(reads, 0);
+});
