@@ -26,6 +26,8 @@ const overResult = (name, characters) =>
   "characters, over the limit of 33554432 (kScriptReplaceResultLimit) in a grammar's script";
 const byGetter = (name, what) =>
   `${RUN}Uncaught RangeError: ${name}: ${what} read by a getter is refused in a grammar's script`;
+const longKeyList = `${RUN}Uncaught RangeError: ownKeys: the list a proxy's trap returned is longer than ` +
+  "the limit of 1048576 elements in a grammar's script";
 
 // The child: `parses` parses of the grammar around `block`, then, from a
 // timer, a parse of a sound grammar; it prints what it saw as one JSON line.
@@ -305,6 +307,27 @@ const cases = [
   ['allocation that outgrows the budget or the time',
    "var f = 'x'.repeat(2 ** 20).toUpperCase(); var keep = []; for (;;) { f = JSON.stringify(f + f); keep.push(f); }", 1,
    (msg) => assert.match(msg, /^js non recoverable error: .*: the script was stopped (at the JavaScript heap limit|after running longer than its time limit of 1000 ms)$/)],
+  // A proxy's ownKeys trap returns a list of 2**27 - 16 keys (the
+  // characters of a String object, found through its prototype chain),
+  // which V8 copied whole before it checked one key (11.6 s and 5.4 GB;
+  // under a 4 GB address space the process ended), whichever reader asked:
+  // syntax (for-in, spread) reaches it too.  The trap is measured where
+  // V8 calls it, also when it was set on the handler after the proxy was
+  // made, and for a proxy of Proxy.revocable.
+  ...[['Object.keys', 'new Proxy({}, h)', 'x = Object.keys(p).length;'],
+      ['Reflect.ownKeys', 'new Proxy({}, h)', 'x = Reflect.ownKeys(p).length;'],
+      ['for-in', 'new Proxy({}, h)', 'for (var k in p) x = k;'],
+      ['spread', 'new Proxy({}, h)', 'x = ({...p});'],
+      ['JSON.stringify', 'new Proxy({}, h)', 'x = JSON.stringify(p);'],
+      ['Object.assign', 'new Proxy({}, h)', 'x = Object.assign({}, p);'],
+      ['a trap set after the proxy was made', 'new Proxy({}, h = {})', 'h.ownKeys = trap; x = Object.keys(p);'],
+      ['Proxy.revocable', 'Proxy.revocable({}, h).proxy', 'x = Object.getOwnPropertyNames(p);'],
+  ].map(([reader, made, use]) =>
+    [`a key list of 2**27 - 16 elements returned by a proxy's ownKeys trap: ${reader}`,
+     "var src = new String('a'.repeat(2 ** 27 - 16)); " +
+       'var trap = function () { return {length: 2 ** 27 - 16, __proto__: src}; }, h = {ownKeys: trap}; ' +
+       `var p = ${made}; ${use}`, 1,
+     (msg) => assert.equal(msg, longKeyList)]),
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
