@@ -243,10 +243,10 @@ const char* const kRegExpAccessors[] = {"flags",     "global",  "hasIndices",
                                         "unicode",   "unicodeSets", "sticky"};
 constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegExpAccessors[0]);
 
-// The slot that holds the one handler of every forwarding handler: a proxy
+// The slot that holds the prototype of every forwarding handler: a proxy
 // that the grammar's code makes (by the context's Proxy or Proxy.revocable,
-// see the wrapper program) has as its handler a proxy of the grammar's
-// handler whose own handler is this one.
+// see proxy_program_text) has as its handler an object of that prototype
+// whose own "handler" is the grammar's handler.
 constexpr int kForwardingSlot = 5;
 
 // Made once for the isolate that uses the module and released by the
@@ -262,10 +262,12 @@ v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
 // Property names the bounds read often, and the lazy globals that every
 // context's preparation reads.
 enum common_name {
-  kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName, kIntlName, kConsoleName, kNameCount
+  kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName, kIntlName, kConsoleName,
+  kHandlerName, kProxyName, kNameCount
 };
 const char* const kCommonNameTexts[kNameCount] = {"length", "get",  "value",  "flags",
-                                                  "ownKeys", "Intl", "console"};
+                                                  "ownKeys", "Intl", "console", "handler",
+                                                  "Proxy"};
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
@@ -323,21 +325,26 @@ struct chain_property {
 // Proxies whose handlers are proxies, followed this deep.
 constexpr int kProxyDepth = 32;
 
-// The handler that the grammar's code gave `proxy`: the target of the
+// The handler that the grammar's code gave `proxy`: the "handler" of the
 // forwarding handler that the context's Proxy put in its place (whose
 // traps are those the grammar's handler holds), or the proxy's own handler
 // when another made it.
 v8::Local<v8::Value> given_handler(v8::Local<v8::Context> context, v8::Local<v8::Proxy> proxy) {
   v8::Local<v8::Value> handler = proxy->GetHandler();
   // (Reading past the slots is a fatal error of V8's.)
-  if (!handler->IsProxy() ||
+  if (!handler->IsObject() || handler->IsProxy() ||
       context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kForwardingSlot))
     return handler;
-  v8::Local<v8::Proxy> forwarding = handler.As<v8::Proxy>();
-  if (forwarding->IsRevoked() ||
-      !forwarding->GetHandler()->StrictEquals(context->GetEmbedderData(kForwardingSlot)))
+  v8::Local<v8::Object> forwarding = handler.As<v8::Object>();
+  if (!forwarding->GetPrototype()->StrictEquals(context->GetEmbedderData(kForwardingSlot)))
     return handler;
-  return forwarding->GetTarget();
+  // An own data property that only the wrapper program writes: read
+  // without script code.
+  v8::Local<v8::Value> given;
+  if (!forwarding->GetRealNamedProperty(context, common(context->GetIsolate(), kHandlerName))
+           .ToLocal(&given))
+    return handler;
+  return given;
 }
 
 v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
@@ -1854,22 +1861,42 @@ void assign_wrapper_classes() {
   for (int g = 0; g < 2; ++g) wrapper_class_count[g] = static_cast<int>(taken[g].size());
 }
 
-// The part of the wrapper program that puts the context's Proxy and
-// Proxy.revocable in place.  A proxy's ownKeys trap returns a list that V8
-// copies whole in one native step (CreateListFromArrayLike, under
+// The traps that V8 looks up on a proxy's handler: all that the language
+// has.
+const char* const kProxyTraps[] = {
+    "getPrototypeOf", "setPrototypeOf", "isExtensible", "preventExtensions",
+    "getOwnPropertyDescriptor", "defineProperty", "has", "get", "set", "deleteProperty",
+    "ownKeys", "apply", "construct"};
+
+// The part of the wrapper program that makes the context's Proxy and
+// Proxy.revocable: `proxies`, a function that the getter of the global
+// Proxy calls on its first read (most parses make no proxy), and that
+// returns [Proxy, forwarding].  A proxy's ownKeys trap returns a list that
+// V8 copies whole in one native step (CreateListFromArrayLike, under
 // Object.keys and its kin, for-in, spread, Object.assign, JSON.stringify:
 // syntax reaches it, so no bounded built-in stands before it), so the trap
 // is measured where V8 calls it.  A proxy that the grammar's code makes has
-// as its handler a proxy of the grammar's handler `h` (the forwarding
-// handler), whose one trap, get (of the shared `forwarding`), reads the
-// trap that `h` holds at each use, as V8 reads it (Reflect.get(h, name):
-// once, with `h` as receiver; a trap set on `h` later is found as well),
-// and gives V8 a function that calls it with `h` as this; the list an
-// ownKeys trap returns is measured natively (`keys`) before V8 reads it.
-// A value that is not a function is handed to V8 as it is (undefined or
-// null: no trap; any other: V8 throws its TypeError).  The forwarding
-// handler is reached by V8 alone, and the native measures read through it
-// to `h` (given_handler).
+// as its handler a forwarding handler, a small object whose own "handler"
+// is the grammar's handler `h`.  V8 looks a trap up on it each time it
+// uses one: a getter of its prototype (`forwarding`) reads the trap that
+// `h` holds then, as V8 reads it (h[name]: once, with `h` as receiver, so
+// that a trap set on `h` after the proxy was made is found), keeps it in
+// the forwarding handler's own "f" and gives V8 a function, one for all
+// proxies, that calls it with `h` as this; V8 calls that function at once,
+// before any script code runs, and nested uses read their own.  The list
+// an ownKeys trap returns is measured natively (`keys`) before V8 reads
+// it.  A value that is no function is handed to V8 as it is (undefined or
+// null: no trap; any other: V8 throws its TypeError).  The prototype has
+// no prototype of its own: what the grammar's code puts on
+// Object.prototype is no trap of its (the language has had these thirteen
+// traps since proxies came; a proxy at the end of the chain that read any
+// other name would make every forwarding handler's own properties be set
+// through it, some 250 ns more for each proxy made).  The forwarding
+// handler is reached by V8 alone; its prototype's toString and
+// constructor are Object's, so that V8 names it "#<Object>" in its errors
+// (the trap that is no function), as it names a plain handler; the native
+// measures read through it to `h` (given_handler).  The getters are those
+// of a class (made in one step, where an object literal's take one each).
 //
 // Proxy is a proxy of the original, whose construct trap makes the new
 // proxy: the original's own properties (name, length, no prototype) are
@@ -1877,31 +1904,42 @@ void assign_wrapper_classes() {
 // TypeError), and a target or handler that is no object is handed to the
 // original, which throws its TypeError.  Proxy.revocable, on the original
 // (which only Proxy reaches), is a bound method: no constructor and no
-// prototype, as V8's, named as it is.
+// prototype, as V8's, named as it is.  The originals are read when the
+// program runs, so that `proxies`, run again after a stack overflow
+// stopped it partway, wraps them and not what it made before.
 std::string proxy_program_text() {
-  return "let forwarding;\n"
-         "const OP = G.Proxy;\n"
-         "if (typeof OP === 'function') {\n"
-         "  const OR = OP.revocable, get = Reflect.get;\n"
-         "  forwarding = {__proto__: null, get: function (h, k) {\n"
-         "    const f = get(h, k);\n"
-         "    if (typeof f !== 'function') return f;\n"
-         "    if (k === 'ownKeys') return function (t) { const r = apply(f, h, arguments); keys(r); "
-         "return r; };\n"
-         "    return function () { return apply(f, h, arguments); };\n"
-         "  }};\n"
+  std::string getters;
+  for (const char* trap : kProxyTraps) {
+    const std::string name = trap;
+    getters += "    get " + name + "() { const f = this.handler." + name +
+               "; if (typeof f !== 'function') return f; this.f = f; return " +
+               (name == "ownKeys" ? "listed" : "call") + "; }\n";
+  }
+  return "const OP = G.Proxy, OR = typeof OP === 'function' ? OP.revocable : undefined, "
+         "ObjectFunction = Object, objectText = Object.prototype.toString, "
+         "setProto = Object.setPrototypeOf;\n"
+         "const proxies = function () {\n"
+         "  const call = function () { return apply(this.f, this.handler, arguments); };\n"
+         "  const listed = function (t) { const r = apply(this.f, this.handler, arguments); "
+         "keys(r); return r; };\n"
+         "  const forwarding = (0, class {\n" + getters + "  }).prototype;\n"
+         "  forwarding.constructor = ObjectFunction;\n"
+         "  forwarding.toString = objectText;\n"
+         "  setProto(forwarding, null);\n"
+         "  const Forward = function (h) { this.handler = h; this.f = undefined; };\n"
+         "  Forward.prototype = forwarding;\n"
          "  const object = (v) => (typeof v === 'object' && v !== null) || typeof v === 'function';\n"
          "  if (typeof OR === 'function') {\n"
          "    const R = (class { static revocable(t, h) { return object(t) && object(h) ? "
-         "OR(t, new OP(h, forwarding)) : OR(t, h); } }).revocable.bind();\n"
+         "OR(t, new Forward(h)) : OR(t, h); } }).revocable.bind();\n"
          "    defineProperty(R, 'name', {__proto__: null, value: 'revocable'});\n"
          "    defineProperty(OP, 'revocable', {__proto__: null, value: R});\n"
          "  }\n"
-         "  G.Proxy = new OP(OP, {__proto__: null, construct: function (o, a) {\n"
+         "  return [new OP(OP, {__proto__: null, construct: function (o, a) {\n"
          "    const n = a.length, t = n > 0 ? a[0] : undefined, h = n > 1 ? a[1] : undefined;\n"
-         "    return object(t) && object(h) ? new OP(t, new OP(h, forwarding)) : new OP(t, h);\n"
-         "  }});\n"
-         "}\n";
+         "    return object(t) && object(h) ? new OP(t, new Forward(h)) : new OP(t, h);\n"
+         "  }}), forwarding];\n"
+         "};\n";
 }
 
 // The holder of a bounded built-in, as an expression of the wrapper
@@ -1924,17 +1962,16 @@ std::string member(const bounded_builtin& b) {
 // The wrapper program: a function of (measure, count, help, G, keys), G
 // being the context's global object, that takes out of the context what is
 // to go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the
-// bounded built-ins other than Intl's in place of the originals, and the
-// context's Proxy and Proxy.revocable (see proxy_program_text), and returns
-// [intl, stringify, accessors, cons, forwarding]: a function of Intl's
-// object that takes out
-// kRemovedIntlMembers and puts Intl's bounded built-ins in place (the
+// bounded built-ins other than Intl's in place of the originals and returns
+// [intl, stringify, accessors, cons, proxies]: a function of Intl's object
+// that takes out kRemovedIntlMembers and puts Intl's bounded built-ins in place (the
 // global Intl's getter calls it), [the bounded JSON.stringify, its
 // original] (undefined without one), the original accessors of
 // kRegExpAccessors (each the getter that RegExp.prototype's chain holds
 // for the name, or undefined), a function of console's object that
 // takes out kRemovedConsoleMethods (the global console's getter calls it),
-// and the one handler of the forwarding handlers (undefined without Proxy).
+// and the function that makes the context's Proxy (the global Proxy's
+// getter calls it, see proxy_program_text; undefined without Proxy).
 //
 // The strict methods are the methods of classes (a class makes its
 // methods in one step; methods, unlike functions, are no constructors and
@@ -2139,7 +2176,8 @@ std::string wrapper_program_text() {
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
          "  return C;\n};\n" + class_list(classes[0]) + installs[0] +
-         proxy_program_text() + "return [intl, " + stringify + ", accessors, cons, forwarding];\n})";
+         proxy_program_text() + "return [intl, " + stringify +
+         ", accessors, cons, typeof OP === 'function' ? proxies : undefined];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -2268,6 +2306,34 @@ void lazy_console(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>
   lazy_global(kConsoleSlot, info);
 }
 
+// The slot that holds the wrapper program's `proxies`, for the getter of
+// the global Proxy.
+constexpr int kProxySlot = 6;
+
+// The getter of the global Proxy: the wrapper program's `proxies` makes
+// the context's Proxy (in place of the original, which it wraps) and the
+// prototype of the forwarding handlers, which kForwardingSlot then keeps
+// for given_handler (no proxy of the grammar's has one before).
+void lazy_proxy(v8::Local<v8::Name>, const v8::PropertyCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  // (Read from a context that was not prepared, the slot is not there.)
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kProxySlot)) return;
+  v8::Local<v8::Value> maker = context->GetEmbedderData(kProxySlot);
+  v8::Local<v8::Value> made;
+  v8::Local<v8::Value> proxy;
+  v8::Local<v8::Value> forwarding;
+  // Only a termination, a stack overflow or V8 out of memory stops it, and
+  // then the read fails with that (and runs it again the next time).
+  if (!maker->IsFunction() ||
+      !maker.As<v8::Function>()->Call(context, v8::Undefined(isolate), 0, nullptr).ToLocal(&made) ||
+      !made->IsArray() || !made.As<v8::Array>()->Get(context, 0).ToLocal(&proxy) ||
+      !made.As<v8::Array>()->Get(context, 1).ToLocal(&forwarding))
+    return;
+  context->SetEmbedderData(kForwardingSlot, forwarding);
+  info.GetReturnValue().Set(proxy);
+}
+
 // Takes out of the context what is to go, and puts the bounded built-ins
 // in place of the originals: Intl's, and what goes of Intl and of console,
 // when the script first reads that global, the others now.  A built-in
@@ -2284,7 +2350,6 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Value> made;
   v8::Local<v8::Value> stringify;
   v8::Local<v8::Value> accessors;
-  v8::Local<v8::Value> forwarding;
   if (!measure_template.Get(isolate)->GetFunction(context).ToLocal(&measure) ||
       !count_template.Get(isolate)->GetFunction(context).ToLocal(&count) ||
       !flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help) ||
@@ -2295,14 +2360,11 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Value> parts[5] = {measure, count, help, global, keys};
   if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 5, parts).ToLocal(&made) ||
       !made->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&stringify) ||
-      !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray() ||
-      !made.As<v8::Array>()->Get(context, 4).ToLocal(&forwarding))
+      !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray())
     return false;
   context->SetEmbedderData(kOriginalsSlot, accessors);
-  // (Undefined when this V8 has no Proxy: no proxy is made then.)
-  context->SetEmbedderData(kForwardingSlot, forwarding);
   if (stringify->IsArray()) context->SetEmbedderData(kStringifySlot, stringify);
-  // Intl's and console's attributes: writable, configurable, not
+  // Intl's, console's and Proxy's attributes: writable, configurable, not
   // enumerable.  One that this V8 lacks, or that is no object, stays as
   // it is.
   const struct {
@@ -2310,7 +2372,9 @@ bool bound_builtins(v8::Local<v8::Context> context) {
     uint32_t maker;  // its place in the wrapper program's answer
     int slot;
     v8::AccessorNameGetterCallback getter;
-  } lazy[] = {{kIntlName, 0, kIntlSlot, lazy_intl}, {kConsoleName, 3, kConsoleSlot, lazy_console}};
+  } lazy[] = {{kIntlName, 0, kIntlSlot, lazy_intl},
+              {kConsoleName, 3, kConsoleSlot, lazy_console},
+              {kProxyName, 4, kProxySlot, lazy_proxy}};
   for (const auto& global_name : lazy) {
     v8::Local<v8::String> name = common(isolate, global_name.name);
     v8::Local<v8::Value> object;

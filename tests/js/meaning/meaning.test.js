@@ -202,7 +202,9 @@ test('Intl and console lack their members however the program first reaches them
     (g) => `Object.getOwnPropertyDescriptors(globalThis).${g}.value`,
     (g) => `(function () { with (globalThis) return ${g}; })()`,
   ];
-  const cases = [['Intl', 'ListFormat', 'NumberFormat'], ['console', 'count', 'log']];
+  // Proxy too is made on its first read (it has nothing taken out).
+  const cases = [['Intl', 'ListFormat', 'NumberFormat'], ['console', 'count', 'log'],
+                 ['Proxy', 'nope', 'revocable']];
   for (const [global, gone, kept] of cases) {
     ways.forEach((way, i) => {
       const reached = way(global);
@@ -264,4 +266,23 @@ test('the JSON text of the globals ends at its first NUL', () => {
   const p = parserFor("TopRule = go {% JSON.stringify = function() { " +
                       "return '{\"a\":\"b\"}\\u0000junk'; }; %};", 'handle:nul_json');
   assert.deepEqual(meaning(p, 'go'), { a: 'b' });
+});
+
+test('Proxy answers as plain V8 after a stack overflow stopped its first reads', () => {
+  // Proxy is read at every depth as a deep recursion unwinds, so some reads
+  // run out of stack partway through making it, and a later read makes it
+  // again, around the originals (a trap's this is still its handler).
+  const reads = "var tries = 0, fails = 0; function f(d) { try { f(d + 1); } catch (e) {} " +
+    "if (tries < 100000) { tries++; try { Proxy.revocable; } catch (e) { fails++; } } } f(0);";
+  const uses = "var out = [], h = {ownKeys() { return ['k', String(this === h)]; }}; " +
+    '[() => Reflect.ownKeys(Proxy.revocable({}, h).proxy), () => Reflect.ownKeys(new Proxy({}, h)), ' +
+    '() => [Proxy.name, Proxy.length, Proxy.revocable.name, Reflect.ownKeys(Proxy)], ' +
+    "() => Object.keys(new Proxy({}, {ownKeys() { return {length: 2 ** 21}; }}))]" +
+    '.forEach((use) => { try { out.push(use()); } catch (e) { out.push(String(e)); } });';
+  const expected = JSON.parse(vm.runInNewContext(`${uses} JSON.stringify(out)`));
+  expected[3] = "RangeError: ownKeys: the list a proxy's trap returned is longer than the limit of " +
+    "1048576 elements in a grammar's script";
+  const p = parserFor(`TopRule = go {% ${reads} ${uses} r = out; stopped = fails > 0; %};`,
+                      'handle:proxy_retry');
+  assert.deepEqual(meaning(p, 'go'), { r: expected, stopped: true });
 });
