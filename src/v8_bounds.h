@@ -17,7 +17,11 @@
 // lists it flattens down to its depth, flatMap the lists its callback
 // returns; apply, Reflect.apply and Reflect.construct the argument list
 // they copy before the call (V8 itself refuses some 10^5 arguments or
-// more with a stack overflow, but only after copying them).  Intl's locale
+// more with a stack overflow, but only after copying them).  The list a
+// proxy's ownKeys trap returns, which V8 copies whole under every reader of
+// a proxy's keys (for-in and spread too), is measured where V8 calls the
+// trap: the context's Proxy gives each proxy a forwarding handler that
+// reads the grammar's traps at their use and calls them as V8 would.  Intl's locale
 // lists are bounded (kScriptLocaleListLimit) wherever a list is read: the
 // constructors of Intl are replaced by strict functions that measure and
 // then construct the original with the new.target they were given.
