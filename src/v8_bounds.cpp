@@ -1819,9 +1819,9 @@ class held_object {
 // The native `hold` of the wrapper program: info[0] is the index of an
 // Intl constructor (or of Locale's maximize or minimize) in
 // kBoundedBuiltins, info[1] the object it made, which is charged for its
-// life.  A constructor called without new on an object that inherits its
-// prototype gives back that object, which then holds the new one (for
-// good: a second such call throws).
+// life.  DateTimeFormat or NumberFormat called without new on an object
+// that inherits its prototype gives back that object, which then holds the
+// new one (for good: a second such call throws).
 void hold_result(const v8::FunctionCallbackInfo<v8::Value>& info) {
   if (info.Length() < 2 || !info[0]->IsUint32() || !info[1]->IsObject()) return;
   const size_t index = info[0].As<v8::Uint32>()->Value();
@@ -1911,8 +1911,8 @@ std::string member(const bounded_builtin& b) {
 }
 
 // The wrapper program: a function of (measure, count, help, G, hold), G
-// being the context's global object, that takes out of the context what is to
-// go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the bounded
+// being the context's global object, that takes out of the context what is
+// to go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the bounded
 // built-ins other than Intl's in place of the originals and returns [intl,
 // stringify, accessors, cons]: a function of Intl's object that takes out
 // kRemovedIntlMembers and puts Intl's bounded built-ins in place (the
@@ -1932,8 +1932,9 @@ std::string member(const bounded_builtin& b) {
 // new) and hand the object made to hold, which charges it for its life
 // (so do Locale's maximize and minimize, see kIntlCharges); they take over
 // the original's prototype (read-only, as a built-in constructor's), whose
-// "constructor" is now the function, and its bounded statics, which are all it has besides its length, name and prototype
-// (one that a newer V8 adds is not carried over, and so not reachable).
+// "constructor" is now the function, and its bounded statics, which are all
+// it has besides its length, name and prototype (one that a newer V8 adds
+// is not carried over, and so not reachable).
 //
 // The program runs with the context, before the grammar's code: what it
 // reads of the context then (the functions flat's walk and the adoption of
