@@ -97,6 +97,9 @@ enum bound_flags : unsigned {
                              // argument's "raw" list
   kReplacerList = 1 << 20,   // JSON.stringify: the second argument's length
                              // when it is a list of keys
+  kHeldResult = 1 << 21,     // Intl.Locale's maximize and minimize: the
+                             // Locale made is charged as a constructed one
+                             // (see kIntlCharges), nothing measured
 };
 
 struct bounded_builtin {
@@ -201,6 +204,8 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Intl.RelativeTimeFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
     {"Intl.DisplayNames", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
     {"Intl.DisplayNames", true, "of", kFirstText, 1, nullptr},
+    {"Intl.Locale", true, "maximize", kHeldResult, 0, nullptr},
+    {"Intl.Locale", true, "minimize", kHeldResult, 0, nullptr},
     // Constructors last: their statics above are bounded on the original
     // first, then carried over to the bounded constructor.
     {"Intl", false, "DateTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
@@ -256,6 +261,7 @@ v8::Persistent<v8::FunctionTemplate> measure_template;
 v8::Persistent<v8::FunctionTemplate> count_template;
 v8::Persistent<v8::FunctionTemplate> flat_help_template;
 v8::Persistent<v8::FunctionTemplate> trap_keys_template;
+v8::Persistent<v8::FunctionTemplate> hold_template;
 v8::Persistent<v8::UnboundScript> wrapper_program;
 int wrapper_program_id = v8::UnboundScript::kNoScriptId;
 v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
@@ -276,6 +282,7 @@ void release_bound_templates() {
   count_template.Reset();
   flat_help_template.Reset();
   trap_keys_template.Reset();
+  hold_template.Reset();
   wrapper_program.Reset();
   wrapper_program_id = v8::UnboundScript::kNoScriptId;
   for (v8::Persistent<v8::Name>& k : protocol_keys) k.Reset();
@@ -1798,6 +1805,95 @@ void measure_trap_keys(const v8::FunctionCallbackInfo<v8::Value>& info) {
                      std::to_string(kScriptBuiltinLimit) + " elements");
 }
 
+// What one object of each Intl kind holds outside V8's heap: ICU's
+// formatter, its patterns and symbols, for which V8 counts no external
+// memory.  Each figure is the growth of the process's resident memory per
+// object over 8,000 objects kept alive (20 locales in turn, after warming
+// ICU's caches for them), in bytes, in Node.js 20 (V8 11.3, ICU 73):
+// - DateTimeFormat: 20,500 made and used to format; 22,000 to 30,000 with
+//   time zones, calendars, numbering systems, dateStyle and timeStyle full;
+//   61,000 to 75,400 once formatRange has made its interval format, which
+//   the object keeps.
+// - NumberFormat: 1,000 made; 5,000 to 7,000 once it has formatted a few
+//   times (ICU compiles its formatter on the third call), with currencies,
+//   units or numbering systems; 23,000 to 31,600 in compact notation.
+// - PluralRules: 2,500 made; 5,800 to 6,200 once it has selected a few
+//   times.
+// - RelativeTimeFormat: 6,200 made; 8,000 to 8,450 used.
+// - DisplayNames: 900 to 1,400; 31,800 of type dateTimeField.
+// - Locale: 400 to 850 (so are those maximize and minimize make).
+// An object is charged the heaviest figure of its kind, rounded up, when it
+// is made: what it comes to hold depends on options and later calls that
+// the bounds do not see, and counting more than an object holds only stops
+// a loop that keeps thousands of them sooner.
+struct intl_charge {
+  const char* kind;  // the constructor's name
+  size_t bytes;
+};
+const intl_charge kIntlCharges[] = {
+    {"DateTimeFormat", size_t{76} << 10}, {"NumberFormat", size_t{32} << 10},
+    {"PluralRules", size_t{7} << 10},     {"RelativeTimeFormat", size_t{9} << 10},
+    {"DisplayNames", size_t{32} << 10},   {"Locale", size_t{1} << 10},
+};
+
+// What a bounded built-in's result is charged: the charge of the Intl kind
+// that a constructor (or Locale's maximize and minimize) makes, or 0.
+size_t held_bytes(const bounded_builtin& b) {
+  const char* kind = nullptr;
+  if (b.flags & kConstructor) kind = b.name;
+  else if ((b.flags & kHeldResult) && std::strncmp(b.holder, "Intl.", 5) == 0) kind = b.holder + 5;
+  if (kind == nullptr) return 0;
+  for (const intl_charge& c : kIntlCharges)
+    if (std::strcmp(c.kind, kind) == 0) return c.bytes;
+  return 0;
+}
+
+// The charge of one Intl object: reported to V8 as external memory (which
+// the run's memory budget counts, and by which V8 schedules its garbage
+// collections) for as long as the object lives, and given back when the
+// collector has taken it, in the second pass, where V8 frees the ICU
+// object that the charge stands for.
+class held_object {
+ public:
+  static void hold(v8::Isolate* isolate, v8::Local<v8::Object> object, size_t bytes) {
+    auto* held = new held_object(bytes);
+    held->handle_.Reset(isolate, object);
+    held->handle_.SetWeak(held, collected, v8::WeakCallbackType::kParameter);
+    isolate->AdjustAmountOfExternalAllocatedMemory(static_cast<int64_t>(bytes));
+  }
+
+ private:
+  explicit held_object(size_t bytes) : bytes_(bytes) {}
+
+  static void collected(const v8::WeakCallbackInfo<held_object>& info) {
+    info.GetParameter()->handle_.Reset();
+    info.SetSecondPassCallback(released);
+  }
+
+  static void released(const v8::WeakCallbackInfo<held_object>& info) {
+    held_object* held = info.GetParameter();
+    info.GetIsolate()->AdjustAmountOfExternalAllocatedMemory(-static_cast<int64_t>(held->bytes_));
+    delete held;
+  }
+
+  v8::Global<v8::Object> handle_;
+  size_t bytes_;
+};
+
+// The native `hold` of the wrapper program: info[0] is the index of an
+// Intl constructor (or of Locale's maximize or minimize) in
+// kBoundedBuiltins, info[1] the object it made, which is charged for its
+// life.  DateTimeFormat or NumberFormat called without new on an object
+// that inherits its prototype gives back that object, which then holds the
+// new one (for good: a second such call throws).
+void hold_result(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() < 2 || !info[0]->IsUint32() || !info[1]->IsObject()) return;
+  const size_t index = info[0].As<v8::Uint32>()->Value();
+  if (index >= kBoundedCount) return;
+  const size_t bytes = held_bytes(kBoundedBuiltins[index]);
+  if (bytes > 0) held_object::hold(info.GetIsolate(), info[1].As<v8::Object>(), bytes);
+}
+
 // The key of a bounded built-in on its holder, or of a protocol method:
 // a name, or a well-known symbol (which all contexts of an isolate share).
 v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char* name) {
@@ -1959,7 +2055,7 @@ std::string member(const bounded_builtin& b) {
   return key[0] == '[' ? key : "." + key;
 }
 
-// The wrapper program: a function of (measure, count, help, G, keys), G
+// The wrapper program: a function of (measure, count, help, G, keys, hold), G
 // being the context's global object, that takes out of the context what is
 // to go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the
 // bounded built-ins other than Intl's in place of the originals and returns
@@ -1980,10 +2076,12 @@ std::string member(const bounded_builtin& b) {
 // chain could answer for); one that this V8 does not have is left out.
 // Intl's constructors are strict functions that construct the original
 // with the new.target they were given (or call it, when called without
-// new): they take over the original's prototype (read-only, as a built-in
-// constructor's), whose "constructor" is now the function, and its bounded
-// statics, which are all it has besides its length, name and prototype
-// (one that a newer V8 adds is not carried over, and so not reachable).
+// new) and hand the object made to hold, which charges it for its life
+// (so do Locale's maximize and minimize, see kIntlCharges); they take over
+// the original's prototype (read-only, as a built-in constructor's), whose
+// "constructor" is now the function, and its bounded statics, which are all
+// it has besides its length, name and prototype (one that a newer V8 adds
+// is not carried over, and so not reachable).
 //
 // The program runs with the context, before the grammar's code: what it
 // reads of the context then (the functions flat's walk and the adoption of
@@ -2032,8 +2130,9 @@ std::string wrapper_program_text() {
                       " === " + original + ") {\n    const k = function " + key + "(" + params +
                       ") { const c = measure(" + n + ", this" + reads +
                       "); const a = c === undefined || c[1] === undefined ? arguments : c[1]; " +
-                      "return new.target === undefined ? apply(" + original + ", this, a) : " +
-                      "construct(" + original + ", a, new.target); };\n    adopt(" + original +
+                      "const r = new.target === undefined ? apply(" + original + ", this, a) : " +
+                      "construct(" + original + ", a, new.target); hold(" + n +
+                      ", r); return r; };\n    adopt(" + original +
                       ", k);\n" + statics + "    " + holder + access + " = k;\n  }\n";
       continue;
     }
@@ -2082,6 +2181,12 @@ std::string wrapper_program_text() {
               n + ", this" + reads + "); return apply(" + original + ", this, arguments); }\n";
       stringify = "typeof " + original + " === 'function' ? [" + made + access + ", " + original +
                   "] : undefined";
+      continue;
+    }
+    if (b.flags & kHeldResult) {
+      // Nothing to measure: the result is charged.
+      text += head + " const r = apply(" + original + ", this, arguments); hold(" + n +
+              ", r); return r; }\n";
       continue;
     }
     if (b.flags & kMappedLists) {
@@ -2164,7 +2269,7 @@ std::string wrapper_program_text() {
   // alive (some hundreds between two collections).
   std::string nulls;
   for (size_t i = 0; i < kBoundedCount; ++i) nulls += i ? ", null" : "null";
-  return "(function (measure, count, help, G, keys) {\n'use strict';\nlet h;\n" + removals +
+  return "(function (measure, count, help, G, keys, hold) {\n'use strict';\nlet h;\n" + removals +
          "const apply = Reflect.apply, construct = Reflect.construct, "
          "gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
@@ -2230,6 +2335,11 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
       v8::ConstructorBehavior::kThrow);
   keys->RemovePrototype();
   trap_keys_template.Reset(isolate, keys);
+  v8::Local<v8::FunctionTemplate> held = v8::FunctionTemplate::New(
+      isolate, hold_result, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 2,
+      v8::ConstructorBehavior::kThrow);
+  held->RemovePrototype();
+  hold_template.Reset(isolate, held);
   assign_wrapper_classes();
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
@@ -2346,6 +2456,7 @@ bool bound_builtins(v8::Local<v8::Context> context) {
   v8::Local<v8::Function> count;
   v8::Local<v8::Function> help;
   v8::Local<v8::Function> keys;
+  v8::Local<v8::Function> hold;
   v8::Local<v8::Value> factory;
   v8::Local<v8::Value> made;
   v8::Local<v8::Value> stringify;
@@ -2354,11 +2465,12 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !count_template.Get(isolate)->GetFunction(context).ToLocal(&count) ||
       !flat_help_template.Get(isolate)->GetFunction(context).ToLocal(&help) ||
       !trap_keys_template.Get(isolate)->GetFunction(context).ToLocal(&keys) ||
+      !hold_template.Get(isolate)->GetFunction(context).ToLocal(&hold) ||
       !wrapper_program.Get(isolate)->BindToCurrentContext()->Run(context).ToLocal(&factory) ||
       !factory->IsFunction())
     return false;
-  v8::Local<v8::Value> parts[5] = {measure, count, help, global, keys};
-  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 5, parts).ToLocal(&made) ||
+  v8::Local<v8::Value> parts[6] = {measure, count, help, global, keys, hold};
+  if (!factory.As<v8::Function>()->Call(context, v8::Undefined(isolate), 6, parts).ToLocal(&made) ||
       !made->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&stringify) ||
       !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray())
     return false;

@@ -326,8 +326,11 @@ const census_row kCensus[] = {
     {"Intl.PluralRules.prototype", kSmall, "resolvedOptions select selectRange", kOneNumber},
     {"Intl.RelativeTimeFormat.prototype", kSmall, "resolvedOptions format formatToParts",
      kOneNumber},
+    {"Intl.Locale.prototype", kBounded, "maximize minimize",
+     "works on a locale that Intl.Locale parsed (bounded) in constant work; the "
+     "Locale it makes is charged to the memory budget (kIntlCharges, v8_bounds.cpp)"},
     {"Intl.Locale.prototype", kSmall,
-     "toString maximize minimize get:language get:script get:region get:baseName "
+     "toString get:language get:script get:region get:baseName "
      "get:calendar get:caseFirst get:collation get:hourCycle get:numeric "
      "get:numberingSystem get:calendars get:collations get:hourCycles "
      "get:numberingSystems get:textInfo get:timeZones get:weekInfo",

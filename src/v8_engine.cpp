@@ -32,6 +32,11 @@
 //   holds (V8's heap and the memory outside it that V8 counts), measured
 //   against the run's start after every garbage collection and, from the
 //   watchdog, every kMemoryPollInterval; past it the run is terminated.
+//   The Intl objects a program makes count there: v8_bounds.cpp reports
+//   what each holds outside the heap to V8 as external memory for the
+//   object's life.  A run stopped for memory, or one that leaves more than
+//   kExternalCollectAfterRun of external memory, has its garbage collected
+//   when it ends, so that the next run does not begin beside it.
 //   While a program runs, a near-heap-limit callback also stops it instead
 //   of letting V8 end the process; it grants a little room so the
 //   termination can take effect, and the old limit is restored afterwards,
@@ -55,6 +60,10 @@
 #include "wexanluapi/v8_engine.h"
 
 #include <v8.h>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +114,16 @@ constexpr size_t kScriptMemoryBudget = size_t{256} << 20;
 // How often the watchdog has a running program's memory measured (between
 // garbage collections, which measure it too).
 constexpr std::chrono::milliseconds kMemoryPollInterval{10};
+
+// A run that leaves more external memory than this beyond what it began
+// with (the Intl objects it kept, charged in v8_bounds.cpp) has its
+// context's garbage collected when it ends, as one stopped for memory has:
+// otherwise that memory stays, uncollected, until V8 next collects for
+// external memory, which a run in a later parse may meet only after it has
+// added its own (ten parses that each kept 190 MB of Intl objects held
+// 410 MB between them, 300 MB with this).  V8's own step for external
+// memory is 64 MiB.
+constexpr size_t kExternalCollectAfterRun = size_t{64} << 20;
 
 // Runs on the JavaScript thread when the watchdog asks: measures the memory
 // of the run in progress, if any (defined with script_run).
@@ -230,6 +249,7 @@ class script_run {
   explicit script_run(v8::Isolate* isolate)
       : isolate_(isolate),
         jobs_(new context_jobs(isolate)),
+        external_at_start_(external_in_use(isolate)),
         memory_at_start_(memory_in_use(isolate)) {
     watchdog().arm(isolate_);
     isolate_->AddNearHeapLimitCallback(near_heap_limit, this);
@@ -244,10 +264,20 @@ class script_run {
     if (stopped) isolate_->CancelTerminateExecution();
     drop_jobs();
     if (!bound_) delete jobs_;
-    if (out_of_memory_) {
+    if (out_of_memory_ ||
+        external_in_use(isolate_) > external_at_start_ + kExternalCollectAfterRun) {
       // The program's context is unreachable now: collect its garbage so
-      // that the old limit fits again.
+      // that the old limit fits again, and the memory outside the heap
+      // that its objects held is given back before the next run.
       isolate_->LowMemoryNotification();
+#ifdef __GLIBC__
+      // What the collection freed outside the heap (ICU's objects) the C
+      // library keeps for reuse: given back to the system, the process's
+      // resident memory falls back to what it was before the run (some
+      // 5 to 15 ms after a run that held 300 MB so; the collection itself
+      // takes 40 to 90 ms).
+      malloc_trim(0);
+#endif
     }
     isolate_->RemoveNearHeapLimitCallback(near_heap_limit, limit_before_);
     // The callback may have run again during that collection.
@@ -318,7 +348,7 @@ class script_run {
   // The used V8 heap and the memory outside it that V8 counts.  Summed
   // over the heap's spaces: the whole heap statistics would also count the
   // isolate's native contexts, walking a list of every context alive, on
-  // each run.  Adjusting the external memory by nothing gives its amount.
+  // each run.
   static size_t memory_in_use(v8::Isolate* isolate) {
     size_t used = 0;
     const size_t spaces = isolate->NumberOfHeapSpaces();
@@ -327,8 +357,13 @@ class script_run {
       if (isolate->GetHeapSpaceStatistics(&space, i))
         used += space.space_used_size();
     }
+    return used + external_in_use(isolate);
+  }
+
+  // The external memory V8 counts: adjusting it by nothing gives its amount.
+  static size_t external_in_use(v8::Isolate* isolate) {
     const int64_t external = isolate->AdjustAmountOfExternalAllocatedMemory(0);
-    return used + static_cast<size_t>(std::max<int64_t>(external, 0));
+    return static_cast<size_t>(std::max<int64_t>(external, 0));
   }
 
   static void collection_done(v8::Isolate*, v8::GCType, v8::GCCallbackFlags,
@@ -357,6 +392,7 @@ class script_run {
   bool bound_ = false;
   bool out_of_memory_ = false;
   size_t limit_before_ = 0;  // 0: the limit was not raised
+  size_t external_at_start_;
   size_t memory_at_start_;
 };
 

@@ -1063,3 +1063,61 @@ test('the list an ownKeys trap returns is refused, with its reason, past its bou
   // Nothing of a refused list was read by script code.
   assert.equal(reads, 0);
 });
+
+// Intl's objects are charged to the memory budget for as long as they live
+// (v8_bounds.cpp, kIntlCharges): a few dozen formatters of every kind, with
+// the options that make them heavier (time zones, calendars, numbering
+// systems, compact notation, dateTimeField names), made by new, by a call
+// without new (on a fresh object too), as a base class, and by Locale's
+// maximize and minimize, kept in one list and used over and over, answer
+// as in plain V8.
+const KEPT_INTL = `var rv, sv;
+  var LOCS = ['en', 'de', 'fr', 'es', 'it', 'ja', 'zh', 'ru', 'ar', 'pt', 'nl', 'sv', 'pl', 'tr', 'ko', 'he',
+              'hi', 'fi', 'da', 'cs'];
+  var ZONES = ['UTC', 'Europe/Berlin', 'Asia/Tokyo', 'America/New_York', 'Australia/Sydney'];
+  var CALENDARS = ['gregory', 'japanese', 'buddhist', 'islamic', 'hebrew'];
+  var SYSTEMS = ['latn', 'arab', 'deva', 'thai', 'hanidec'];
+  var NUMBER_OPTIONS = [undefined, {notation: 'compact', compactDisplay: 'long'}, {style: 'currency', currency: 'EUR'},
+                        {style: 'unit', unit: 'kilometer-per-hour', unitDisplay: 'long'}, {notation: 'scientific'}];
+  var NAME_TYPES = ['region', 'language', 'currency', 'script', 'dateTimeField'];
+  var kept = [];
+  for (var i = 0; i < 10; i++) {
+    var l = LOCS[i], k = i % 5;
+    kept.push(new Intl.DateTimeFormat(l, {timeZone: ZONES[k], calendar: CALENDARS[k], numberingSystem: SYSTEMS[k],
+                                          dateStyle: 'full', timeStyle: 'long'}));
+    kept.push(i % 2 ? Intl.NumberFormat(LOCS[i + 10], NUMBER_OPTIONS[k]) : new Intl.NumberFormat(l, NUMBER_OPTIONS[k]));
+    kept.push(new Intl.PluralRules(l, {type: i % 2 ? 'ordinal' : 'cardinal'}));
+    kept.push(new Intl.RelativeTimeFormat(LOCS[i + 10], {numeric: i % 2 ? 'auto' : 'always', numberingSystem: SYSTEMS[k]}));
+    kept.push(new Intl.DisplayNames(l, {type: NAME_TYPES[k]}));
+    kept.push(new Intl.Locale(l, {calendar: CALENDARS[k], numberingSystem: SYSTEMS[k]}));
+  }
+  kept.push(new (class extends Intl.DateTimeFormat {})('de', {timeZone: 'Asia/Tokyo'}));
+  kept.push(Intl.DateTimeFormat.call(Object.create(Intl.DateTimeFormat.prototype), 'fr', {timeZone: 'UTC'}));
+  kept.push(new Intl.Locale('zh').maximize(), new Intl.Locale('en-Latn-US').minimize());
+  var NAME_CODES = {region: 'DE', language: 'pt-BR', currency: 'JPY', script: 'Cyrl', dateTimeField: 'weekday'};
+  function use(o, n) {
+    if (Object.getOwnPropertySymbols(o).length > 0)  // made by a call without new on an object
+      return [Object.prototype.toString.call(o), Object.getPrototypeOf(o) === Intl.DateTimeFormat.prototype,
+              o.format(n * 1e9), o.resolvedOptions().timeZone];
+    if (o instanceof Intl.DateTimeFormat)
+      return [o.format(n * 1e9), o.formatToParts(n * 1e10).length, o.formatRange(0, (n + 1) * 1e9),
+              o.resolvedOptions()];
+    if (o instanceof Intl.NumberFormat)
+      return [o.format(n * 12345.678), o.format(-n), o.formatToParts(n * 1e6).length, o.formatRange(n, n + 1e4),
+              o.resolvedOptions()];
+    if (o instanceof Intl.PluralRules) return [o.select(n), o.select(n + 0.5), o.selectRange(n, n + 2), o.resolvedOptions()];
+    if (o instanceof Intl.RelativeTimeFormat)
+      return [o.format(-n, 'day'), o.format(n, 'year'), o.formatToParts(n, 'hour').length, o.resolvedOptions()];
+    if (o instanceof Intl.DisplayNames) return [o.of(NAME_CODES[o.resolvedOptions().type]), o.resolvedOptions()];
+    return [o.toString(), o.maximize().toString(), o.minimize().toString(), o.calendar];
+  }`;
+
+test('Intl objects of every kind kept in one parse and used answer as V8 does', () => {
+  const count = 64;
+  const calls = ['kept.length'];
+  for (let round = 0; round < 3; ++round)
+    for (let i = 0; i < count; ++i) calls.push(`use(kept[${i}], ${round + i % 7})`);
+  assert.deepEqual(differencesFromV8('handle:kept_intl', calls, KEPT_INTL), []);
+  const kept = JSON.parse(vm.runInNewContext(`${program(['kept.length'], KEPT_INTL)}; r`));
+  assert.deepEqual(kept, [String(count), '']);
+});

@@ -31,8 +31,9 @@ const longKeyList = `${RUN}Uncaught RangeError: ownKeys: the list a proxy's trap
 
 // The child: `parses` parses of the grammar around `block`, then, from a
 // timer, a parse of a sound grammar; it prints what it saw as one JSON line.
-// Heap use (after a full collection) is taken after the first parse and
-// after the last.
+// Heap use and resident memory (after a full collection) are taken after
+// the first parse and after the last, and the most resident memory right
+// after a parse (before the child collects anything).
 const CHILD = `
   const v8 = require('v8');
   const m = require(process.env.WEXANLU_REPO);
@@ -53,9 +54,14 @@ const CHILD = `
       seen.errors.add(e.constructor.name + ' ' + e.message);
     }
     slowest = Math.max(slowest, Number(process.hrtime.bigint() - start) / 1e6);
-    if (n === 0) seen.heapAfterFirst = heapUsed();
+    seen.rssAfterParse = Math.max(seen.rssAfterParse || 0, process.memoryUsage().rss);
+    if (n === 0) {
+      seen.heapAfterFirst = heapUsed();
+      seen.rssAfterFirst = process.memoryUsage().rss;
+    }
   }
   seen.heapAfterLast = heapUsed();
+  seen.rssAfterLast = process.memoryUsage().rss;
   setTimeout(() => {
     seen.next = JSON.parse(sound.parse_sentence('go'))[0].NLParse;
     seen.limitKept = v8.getHeapStatistics().heap_size_limit === limit;
@@ -427,4 +433,77 @@ for (const [name, block] of [
     assert.ok(JSON.parse(child.stdout).ms < 1000, child.stdout);
   });
 }
+});
+
+// Intl's objects hold ICU's formatters outside V8's heap, and each is
+// charged to the memory budget for as long as it lives (kIntlCharges,
+// v8_bounds.cpp): a loop that keeps them is stopped at the budget, as a
+// plain heap hog is, within 5 s and with a peak no higher than the hog's;
+// ten parses of it in one process climb neither in heap nor in resident
+// memory (before the charge, such a loop ran to the time limit, to some
+// 700 MB, and ten parses of it took the process to 1.5 to 3 GB).
+const LOCALES = "['en', 'de', 'fr', 'es', 'it', 'ja', 'zh', 'ru', 'ar', 'pt', 'nl', 'sv', 'pl', 'tr', " +
+  "'ko', 'he', 'hi', 'fi', 'da', 'cs']";
+const HEAP_HOG = 'var keep = []; for (var n = 0; ; n++) keep.push([n, n, n, n, n, n, n, n, n, n, n, n, n, n, n, n]);';
+// [name, block]
+const INTL_HOGS = [
+  ['RelativeTimeFormat over 20 locales',
+   `var locs = ${LOCALES}; var keep = []; for (var n = 0; ; n++) keep.push(new Intl.RelativeTimeFormat(locs[n % 20]));`],
+  ['DateTimeFormat over the time zones',
+   "var zones = Intl.supportedValuesOf('timeZone'); var keep = []; " +
+     "for (var n = 0; ; n++) keep.push(new Intl.DateTimeFormat('en', {timeZone: zones[n % zones.length]}));"],
+  ['PluralRules over 20 locales',
+   `var locs = ${LOCALES}; var keep = []; for (var n = 0; ; n++) keep.push(new Intl.PluralRules(locs[n % 20]));`],
+  ["the Locales that Intl.Locale's maximize makes",
+   `var locs = ${LOCALES}.map(function (l) { return new Intl.Locale(l); }); var keep = []; ` +
+     'for (var n = 0; ; n++) keep.push(locs[n % 20].maximize());'],
+];
+const AT_BUDGET = 'js non recoverable error: Exception thrown by JS while trying to run js script: ' +
+  'the script was stopped at the JavaScript heap limit';
+
+describe('Intl objects kept in a loop, ten parses in one process', { concurrency: 3 }, () => {
+  // What a child saw, checked as every such child's: each parse stopped at
+  // the budget (or gave `answer`) within 5 s, the host lives on, nothing
+  // climbs.
+  const stopped = async (block, answer) => {
+    const child = await runChild(JSON.stringify({ block, parses: 10 }));
+    assert.equal(child.signal, null, `child killed: ${child.stderr}`);
+    assert.equal(child.stderr, '');
+    assert.equal(child.status, 0);
+    const seen = JSON.parse(child.stdout);
+    assert.deepEqual(seen.answers, answer === undefined ? [] : [answer]);
+    assert.deepEqual(seen.errors.map(documentOf), answer === undefined ? [AT_BUDGET] : []);
+    assert.ok(seen.slowestMs < 5000, `${seen.slowestMs} ms`);
+    assert.deepEqual(seen.next, { r: 'fine' });
+    assert.equal(seen.limitKept, true);
+    assert.ok(seen.heapAfterLast - seen.heapAfterFirst < 16e6,
+              `heap grew by ${(seen.heapAfterLast - seen.heapAfterFirst) / 1e6} MB`);
+    assert.ok(seen.rssAfterLast - seen.rssAfterFirst < 32e6,
+              `resident memory grew by ${(seen.rssAfterLast - seen.rssAfterFirst) / 1e6} MB`);
+    return seen;
+  };
+  // The heap hog's child, run once for every test that compares with it.
+  let hogRun;
+  const hog = () => (hogRun ??= stopped(HEAP_HOG));
+  it('a plain heap hog is stopped at the budget', async () => {
+    assert.ok((await hog()).peakMB < 1024);
+  });
+  for (const [name, block] of INTL_HOGS) {
+    it(`${name}: stopped at the budget, its peak no higher than the heap hog's`, async () => {
+      const [seen, mark] = await Promise.all([stopped(block), hog()]);
+      assert.ok(seen.peakMB <= mark.peakMB, `${seen.peakMB} MB, the heap hog's ${mark.peakMB} MB`);
+    });
+  }
+  // A parse that keeps some 140 MB of Intl objects and answers leaves none
+  // of it behind: its garbage is collected as it ends, and the memory given
+  // back, so that the next parse does not begin beside it.
+  it('NumberFormats in compact notation kept and used by a parse that answers: nothing stays', async () => {
+    const block = `var locs = ${LOCALES}; var keep = []; for (var n = 0; n < 4500; n++) { ` +
+      "var f = new Intl.NumberFormat(locs[n % 20], {notation: 'compact', compactDisplay: 'long'}); " +
+      'f.format(1); f.format(2e5); f.format(3e7); keep.push(f); } x = keep.length;';
+    const [seen, mark] = await Promise.all([stopped(block, '{"x":4500}'), hog()]);
+    assert.ok(seen.peakMB <= mark.peakMB, `${seen.peakMB} MB, the heap hog's ${mark.peakMB} MB`);
+    assert.ok(seen.rssAfterParse - seen.rssAfterFirst < 32e6,
+              `${(seen.rssAfterParse - seen.rssAfterFirst) / 1e6} MB stayed after a parse`);
+  });
 });
