@@ -94,6 +94,20 @@ constexpr size_t kScriptLocaleListLimit = size_t{1} << 12;
 // searches skip ahead and take time in proportion to the string).
 constexpr size_t kScriptSearchLimit = size_t{1} << 30;
 
+// V8 hashes a string of this many characters or more by its length alone,
+// so that all property keys of one such length fall in one bucket of the
+// isolate's table of keys: a key made from such a string is compared, one
+// character after another, with every other key of its length there.
+constexpr size_t kLongKeyLength = 16384;
+
+// The keys of kLongKeyLength characters or more that a built-in makes into
+// property keys in one native step (Object.fromEntries of a list, a list of
+// keys given to JSON.stringify) may have at most this many characters
+// together.  n keys of 16,384 characters cost n^2 / 2 comparisons of up to
+// 16,384 characters each: 512 keys (this limit) took 0.2 s, 1,024 0.9 s,
+// 4,096 13.6 s; longer keys, fewer of them within the limit, cost less.
+constexpr size_t kScriptLongKeyLimit = size_t{1} << 23;
+
 // Takes the unsafe built-ins out of a fresh context and puts the bounded
 // ones in place; throws rule_syntax_error when V8 refuses a step.
 void remove_unsafe_builtins(v8::Local<v8::Context>& context);
