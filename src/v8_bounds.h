@@ -104,9 +104,11 @@ constexpr size_t kLongKeyLength = 16384;
 // property keys in one native step (Object.fromEntries of a list, a list of
 // keys given to JSON.stringify) may have at most this many characters
 // together.  n keys of 16,384 characters cost n^2 / 2 comparisons of up to
-// 16,384 characters each: 512 keys (this limit) took 0.2 s, 1,024 0.9 s,
-// 4,096 13.6 s; longer keys, fewer of them within the limit, cost less.
-constexpr size_t kScriptLongKeyLimit = size_t{1} << 23;
+// 16,384 characters each, and each with the keys of that length that the
+// script made before: 256 keys (this limit) took 0.1 s (two-byte 0.2 s,
+// and 0.6 s beside 800 such keys that the script made in its time), 512
+// took 0.3 s (two-byte 0.45 s, and 1 s beside 400), 4,096 13.6 s.
+constexpr size_t kScriptLongKeyLimit = size_t{1} << 22;
 
 // Takes the unsafe built-ins out of a fresh context and puts the bounded
 // ones in place; throws rule_syntax_error when V8 refuses a step.

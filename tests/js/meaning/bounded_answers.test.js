@@ -1015,7 +1015,7 @@ test('objects made from entries and lists of keys, long keys among them, answer 
 
 // Calls of the size a grammar's script meets, and near the limit: many
 // keys of 16,383 characters (V8 hashes them by their characters), keys of
-// 16,384 characters up to the limit of 8,388,608 characters together.
+// 16,384 characters up to the limit of 4,194,304 characters together.
 const KEY_SIZES = [
   ['an object made from 10,000 ordinary entries and a list of 2,000 keys',
    "var e = []; for (var i = 0; i < 10000; i++) e.push(['key' + i, i]); var o = Object.fromEntries(e); " +
@@ -1027,8 +1027,8 @@ const KEY_SIZES = [
      'var o = Object.fromEntries(e); var s = JSON.stringify(o, k); ' +
      'r = [Object.keys(o).length, o[k[1999]], s.length, new Map(e).size, new Set(k).size, ' +
      'Object.keys(Object.create(null, Object.fromEntries(e.map(function (p) { return [p[0], {value: p[1], enumerable: true}]; })))).length];'],
-  ['512 keys of 16,384 characters, at the limit, and 256 of 32,768',
-   "var out = []; for (var L of [16384, 32768]) { var n = 2 ** 23 / L, P = 'a'.repeat(L) + 'b'.repeat(n), e = [], k = []; " +
+  ['256 keys of 16,384 characters, at the limit, and 128 of 32,768',
+   "var out = []; for (var L of [16384, 32768]) { var n = 2 ** 22 / L, P = 'a'.repeat(L) + 'b'.repeat(n), e = [], k = []; " +
      'for (var i = 0; i < n; i++) { e.push([P.slice(i, i + L), i]); k.push(P.slice(i, i + L)); } ' +
      'var o = Object.fromEntries(e); out.push(Object.keys(o).length, o[k[n - 1]], JSON.stringify(o, k).length); } r = out;'],
 ];

@@ -26,7 +26,7 @@ const overResult = (name, characters) =>
   "characters, over the limit of 33554432 (kScriptReplaceResultLimit) in a grammar's script";
 const longKeys = (name) =>
   `${RUN}Uncaught RangeError: ${name}: keys of 16384 characters or more are longer together than the ` +
-  "limit of 8388608 characters (kScriptLongKeyLimit) in a grammar's script";
+  "limit of 4194304 characters (kScriptLongKeyLimit) in a grammar's script";
 const byGetter = (name, what) =>
   `${RUN}Uncaught RangeError: ${name}: ${what} read by a getter is refused in a grammar's script`;
 
