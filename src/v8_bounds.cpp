@@ -248,7 +248,7 @@ const char* const kRegExpAccessors[] = {"flags",     "global",  "hasIndices",
 constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegExpAccessors[0]);
 // After the accessors, in the same slot: the original methods by which a
 // String or Number object is turned into a string (a key given as such an
-// object is), read before the grammar's code runs.
+// object is), read by the wrapper program before the grammar's code runs.
 struct wrapper_conversion {
   const char* holder;
   const char* name;
@@ -2011,7 +2011,8 @@ std::string member(const bounded_builtin& b) {
 // global Intl's getter calls it), [the bounded JSON.stringify, its
 // original] (undefined without one), the original accessors of
 // kRegExpAccessors (each the getter that RegExp.prototype's chain holds
-// for the name, or undefined), and a function of console's object that
+// for the name, or undefined) followed by the methods of
+// kWrapperConversions, and a function of console's object that
 // takes out kRemovedConsoleMethods (the global console's getter calls it).
 //
 // The strict methods are the methods of classes (a class makes its
@@ -2198,6 +2199,8 @@ std::string wrapper_program_text() {
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
+  for (const wrapper_conversion& c : kWrapperConversions)
+    accessors += std::string(", G.") + c.holder + ".prototype." + c.name;
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
@@ -2367,24 +2370,6 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !made->IsArray() || !made.As<v8::Array>()->Get(context, 1).ToLocal(&stringify) ||
       !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray())
     return false;
-  // The originals of kWrapperConversions, after the accessors (no code of
-  // the grammar's has run yet); one this V8 lacks stays undefined.
-  for (uint32_t i = 0; i < kWrapperConversionCount; ++i) {
-    v8::Local<v8::Value> holder;
-    v8::Local<v8::Value> prototype;
-    v8::Local<v8::Value> method = v8::Undefined(isolate);
-    if (!global->Get(context, name_string(isolate, kWrapperConversions[i].holder))
-             .ToLocal(&holder))
-      return false;
-    if (holder->IsObject() &&
-        (!holder.As<v8::Object>()->Get(context, name_string(isolate, "prototype")).ToLocal(&prototype) ||
-         (prototype->IsObject() &&
-          !prototype.As<v8::Object>()->Get(context, name_string(isolate, kWrapperConversions[i].name))
-               .ToLocal(&method))))
-      return false;
-    if (!accessors.As<v8::Array>()->Set(context, kRegExpAccessorCount + i, method).FromMaybe(false))
-      return false;
-  }
   context->SetEmbedderData(kOriginalsSlot, accessors);
   if (stringify->IsArray()) context->SetEmbedderData(kStringifySlot, stringify);
   // Intl's and console's attributes: writable, configurable, not
