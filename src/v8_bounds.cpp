@@ -685,7 +685,15 @@ v8::Maybe<double> replacer_long_keys(v8::Local<v8::Context> context, v8::Local<v
   *unknown = false;
   for (uint32_t i = 0; i < length && total <= limit; ++i) {
     chain_property element;
-    if (!element_on_chain(context, list, i).To(&element)) return v8::Nothing<double>();
+    // An array's own elements are read first (most lists), a hole along
+    // the chain, a proxy's elements through its target.
+    own_element own = own_element::kAbsent;
+    if (list->IsArray() &&
+        !own_element_at(context, list.As<v8::Object>(), i, &element.value).To(&own))
+      return v8::Nothing<double>();
+    if (own == own_element::kAccessor) continue;
+    if (own == own_element::kData) element.kind = lookup::kData;
+    else if (!element_on_chain(context, list, i).To(&element)) return v8::Nothing<double>();
     if (element.kind != lookup::kData) continue;
     if (element.value->IsStringObject() || element.value->IsNumberObject()) {
       double made = 0;
