@@ -106,8 +106,9 @@ constexpr size_t kLongKeyLength = 16384;
 // together.  n keys of 16,384 characters cost n^2 / 2 comparisons of up to
 // 16,384 characters each, and each with the keys of that length that the
 // script made before: 256 keys (this limit) took 0.1 s (two-byte 0.2 s,
-// and up to 0.5 s beside 800 such keys that the script made in its time), 512
-// took 0.3 s (two-byte 0.45 s, and 1 s beside 400), 4,096 13.6 s.
+// and up to 0.5 s beside 800 such keys that the script made in its
+// time), 512 took 0.3 s (two-byte 0.45 s, and 1 s beside 400), 4,096
+// 13.6 s.
 constexpr size_t kScriptLongKeyLimit = size_t{1} << 22;
 
 // Takes the unsafe built-ins out of a fresh context and puts the bounded
