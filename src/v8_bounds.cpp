@@ -96,10 +96,14 @@ enum bound_flags : unsigned {
   kRawList = 1 << 19,        // String.raw: the length of the first
                              // argument's "raw" list
   kReplacerList = 1 << 20,   // JSON.stringify: the second argument's length
-                             // when it is a list of keys
+                             // when it is a list of keys, and its keys of
+                             // kLongKeyLength characters or more
   kHeldResult = 1 << 21,     // Intl.Locale's maximize and minimize: the
                              // Locale made is charged as a constructed one
                              // (see kIntlCharges), nothing measured
+  kEntryKeys = 1 << 22,      // Object.fromEntries: the keys of kLongKeyLength
+                             // characters or more of the first argument's
+                             // entries, as far as it reads them in one step
 };
 
 struct bounded_builtin {
@@ -153,7 +157,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Object", false, "getOwnPropertyNames", kFirstKeys, 1, nullptr},
     {"Object", false, "getOwnPropertyDescriptors", kFirstKeys, 1, nullptr},
     {"Object", false, "assign", kRestKeys, 2, nullptr},
-    {"Object", false, "fromEntries", kFirstList, 1, nullptr},
+    {"Object", false, "fromEntries", kFirstList | kEntryKeys, 1, nullptr},
     {"Reflect", false, "ownKeys", kFirstKeys, 1, nullptr},
     {"Array", false, "from", kFirstList, 1, nullptr},
     {"Array", true, "concat", kConcatenating, 1, nullptr},
@@ -247,6 +251,17 @@ const char* const kRegExpAccessors[] = {"flags",     "global",  "hasIndices",
                                         "ignoreCase", "multiline", "dotAll",
                                         "unicode",   "unicodeSets", "sticky"};
 constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegExpAccessors[0]);
+// After the accessors, in the same slot: the original methods by which a
+// String or Number object is turned into a string (a key given as such an
+// object is), read by the wrapper program before the grammar's code runs.
+struct wrapper_conversion {
+  const char* holder;
+  const char* name;
+};
+const wrapper_conversion kWrapperConversions[] = {
+    {"String", "toString"}, {"String", "valueOf"}, {"Number", "toString"}, {"Number", "valueOf"}};
+constexpr size_t kWrapperConversionCount =
+    sizeof(kWrapperConversions) / sizeof(kWrapperConversions[0]);
 
 // The slot that holds the prototype of every forwarding handler: a proxy
 // that the grammar's code makes (by the context's Proxy or Proxy.revocable,
@@ -269,11 +284,11 @@ v8::Persistent<v8::Name> protocol_keys[kBoundedCount];
 // context's preparation reads.
 enum common_name {
   kLengthName, kGetName, kValueName, kFlagsName, kOwnKeysName, kIntlName, kConsoleName,
-  kHandlerName, kProxyName, kNameCount
+  kHandlerName, kProxyName, kZeroName, kNameCount
 };
 const char* const kCommonNameTexts[kNameCount] = {"length", "get",  "value",  "flags",
                                                   "ownKeys", "Intl", "console", "handler",
-                                                  "Proxy"};
+                                                  "Proxy", "0"};
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
@@ -579,6 +594,161 @@ v8::Maybe<double> key_count(v8::Local<v8::Context> context, v8::Local<v8::Value>
   }
   if (value->IsArray()) return v8::Just<double>(value.As<v8::Array>()->Length());
   return v8::Just(0.0);
+}
+
+v8::Maybe<chain_property> element_on_chain(v8::Local<v8::Context> context,
+                                           v8::Local<v8::Value> list, uint32_t index);
+
+// The characters of `key` when it is a string of kLongKeyLength or more,
+// else 0.
+double long_key_length(v8::Local<v8::Value> key) {
+  if (!key->IsString()) return 0;
+  const double length = key.As<v8::String>()->Length();
+  return length >= static_cast<double>(kLongKeyLength) ? length : 0.0;
+}
+
+// What an object has at an own index, read without script code.
+enum class own_element : unsigned char { kAbsent, kData, kAccessor };
+
+v8::Maybe<own_element> own_element_at(v8::Local<v8::Context> context,
+                                      v8::Local<v8::Object> object, uint32_t index,
+                                      v8::Local<v8::Value>* value) {
+  v8::Isolate* isolate = context->GetIsolate();
+  bool has = false;
+  if (!object->HasRealIndexedProperty(context, index).To(&has))
+    return v8::Nothing<own_element>();
+  if (!has) return v8::Just(own_element::kAbsent);
+  v8::Local<v8::String> key = common(isolate, kZeroName);
+  if (index != 0 && !v8::Integer::NewFromUnsigned(isolate, index)->ToString(context).ToLocal(&key))
+    return v8::Nothing<own_element>();
+  bool accessor = false;
+  if (!object->HasRealNamedCallbackProperty(context, key).To(&accessor))
+    return v8::Nothing<own_element>();
+  if (accessor) return v8::Just(own_element::kAccessor);
+  if (!object->Get(context, index).ToLocal(value)) return v8::Nothing<own_element>();
+  return v8::Just(own_element::kData);
+}
+
+// The characters of the keys of kLongKeyLength or more that
+// Object.fromEntries makes in one native step of the list `list`, counted
+// until they pass `limit`.  V8 works through an array in one step while its
+// entries are arrays whose key (element 0, a hole being undefined) is a
+// primitive that is no BigInt; at the first other entry it stops (an entry
+// that is no object throws) and begins again by the iterator protocol,
+// whose steps a termination stops; an array with an accessor element, or
+// any other list, it walks by that protocol from the start.  Counted up to
+// such an entry (a list so walked costs the count of its keys at most).
+v8::Maybe<double> entry_long_keys(v8::Local<v8::Context> context, v8::Local<v8::Value> list,
+                                  double limit) {
+  double total = 0;
+  if (!list->IsArray()) return v8::Just(total);
+  v8::Local<v8::Array> entries = list.As<v8::Array>();
+  const uint32_t length = entries->Length();
+  for (uint32_t i = 0; i < length && total <= limit; ++i) {
+    v8::Local<v8::Value> entry;
+    own_element found;
+    if (!own_element_at(context, entries, i, &entry).To(&found)) return v8::Nothing<double>();
+    if (found != own_element::kData || !entry->IsArray()) break;
+    v8::Local<v8::Value> key;
+    if (!own_element_at(context, entry.As<v8::Object>(), 0, &key).To(&found))
+      return v8::Nothing<double>();
+    if (found == own_element::kAccessor) break;
+    if (found == own_element::kAbsent) continue;  // undefined
+    if (key->IsObject() || key->IsBigInt()) break;
+    total += long_key_length(key);
+  }
+  return v8::Just(total);
+}
+
+// Whether calling `fn` runs the grammar's code or the wrapper program's: a
+// step of script, where a termination takes effect.
+bool runs_script(v8::Local<v8::Value> fn) {
+  if (!fn->IsFunction()) return false;
+  for (v8::Local<v8::Value> target = fn.As<v8::Function>()->GetBoundFunction();
+       target->IsFunction(); target = target.As<v8::Function>()->GetBoundFunction())
+    fn = target;
+  return fn.As<v8::Function>()->ScriptId() != v8::UnboundScript::kNoScriptId;
+}
+
+// How JSON.stringify turns a String or Number object of its list of keys
+// into a key (ToString: its Symbol.toPrimitive, else toString, else
+// valueOf): the characters of a key of kLongKeyLength or more that the
+// original method of a String object gives (its own text), 0 when the key
+// is short or when a step of script code makes it (a method of script
+// code, a getter, a proxy's trap), or -1 when another built-in does,
+// whose text is not known before it runs.
+v8::Maybe<double> wrapper_key_length(v8::Local<v8::Context> context,
+                                     v8::Local<v8::Object> wrapper) {
+  v8::Isolate* isolate = context->GetIsolate();
+  chain_property method;
+  if (!find_on_chain(context, wrapper, v8::Symbol::GetToPrimitive(isolate)).To(&method))
+    return v8::Nothing<double>();
+  if (method.kind == lookup::kData && !method.value->IsNullOrUndefined())
+    return v8::Just(runs_script(method.value) || !method.value->IsFunction() ? 0.0 : -1.0);
+  if (method.kind != lookup::kAbsent && method.kind != lookup::kData) return v8::Just(0.0);
+  v8::Local<v8::Value> slot;
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot) ||
+      !(slot = context->GetEmbedderData(kOriginalsSlot))->IsArray())
+    return v8::Just(-1.0);
+  for (const char* name : {"toString", "valueOf"}) {
+    if (!find_on_chain(context, wrapper, name_string(isolate, name)).To(&method))
+      return v8::Nothing<double>();
+    if (method.kind == lookup::kAbsent || (method.kind == lookup::kData && !method.value->IsFunction()))
+      continue;
+    if (method.kind != lookup::kData || runs_script(method.value)) return v8::Just(0.0);
+    for (uint32_t i = 0; i < kWrapperConversionCount; ++i) {
+      v8::Local<v8::Value> original;
+      if (!slot.As<v8::Array>()->Get(context, kRegExpAccessorCount + i).ToLocal(&original))
+        return v8::Nothing<double>();
+      if (!original->StrictEquals(method.value)) continue;
+      // The original's own text, a number's digits, or a TypeError (a
+      // method of the other kind of object).
+      const bool text = std::strcmp(kWrapperConversions[i].holder, "String") == 0;
+      if (!text || !wrapper->IsStringObject()) return v8::Just(0.0);
+      return v8::Just(long_key_length(wrapper.As<v8::StringObject>()->ValueOf()));
+    }
+    return v8::Just(-1.0);
+  }
+  return v8::Just(0.0);  // a TypeError
+}
+
+// The characters of the keys of kLongKeyLength or more in JSON.stringify's
+// list of keys `list` (of `length` elements, measured), counted until they
+// pass `limit`: its strings, and the String objects that their original
+// method turns into their own text.  An element read by a getter or a
+// proxy's trap, or an object turned into a string by script code, is a
+// step of script code and not counted.  *unknown is set when a String or
+// Number object is turned into a string by another built-in.
+v8::Maybe<double> replacer_long_keys(v8::Local<v8::Context> context, v8::Local<v8::Value> list,
+                                     double length, double limit, bool* unknown) {
+  double total = 0;
+  *unknown = false;
+  for (uint32_t i = 0; i < length && total <= limit; ++i) {
+    chain_property element;
+    // An array's own elements are read first (most lists), a hole along
+    // the chain, a proxy's elements through its target.
+    own_element own = own_element::kAbsent;
+    if (list->IsArray() &&
+        !own_element_at(context, list.As<v8::Object>(), i, &element.value).To(&own))
+      return v8::Nothing<double>();
+    if (own == own_element::kAccessor) continue;
+    if (own == own_element::kData) element.kind = lookup::kData;
+    else if (!element_on_chain(context, list, i).To(&element)) return v8::Nothing<double>();
+    if (element.kind != lookup::kData) continue;
+    if (element.value->IsStringObject() || element.value->IsNumberObject()) {
+      double made = 0;
+      if (!wrapper_key_length(context, element.value.As<v8::Object>()).To(&made))
+        return v8::Nothing<double>();
+      if (made < 0) {
+        *unknown = true;
+        return v8::Just(total);
+      }
+      total += made;
+      continue;
+    }
+    total += long_key_length(element.value);
+  }
+  return v8::Just(total);
 }
 
 // Whether `fn` is a function of the grammar's own code (not a built-in, a
@@ -1329,6 +1499,16 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
                    "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " " + units);
     return true;
   };
+  // Keys of kLongKeyLength characters or more, together.
+  const double long_key_limit = static_cast<double>(kScriptLongKeyLimit);
+  auto too_many_long_keys = [&](double characters) {
+    if (characters <= long_key_limit) return false;
+    refuse_builtin(isolate, b,
+                   "keys of " + std::to_string(kLongKeyLength) +
+                       " characters or more are longer together than the limit of " +
+                       std::to_string(kScriptLongKeyLimit) + " characters (kScriptLongKeyLimit)");
+    return true;
+  };
   auto unmeasured = [&](const measure_result& m) {
     if (m.why == unknown::kNone) return false;
     refuse_builtin(isolate, b, unmeasured_text(m.why, m.subject));
@@ -1482,6 +1662,17 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       measure_result length;
       if (!list_length(context, replacer).To(&length)) return;
       if (unmeasured(length) || too_long(length.value, "elements")) return;
+      bool unknown = false;
+      double keys = 0;
+      if (!replacer_long_keys(context, replacer, length.value, long_key_limit, &unknown).To(&keys))
+        return;
+      if (unknown) {
+        refuse_builtin(isolate, b,
+                       "a key that is a String or Number object turned into a string by "
+                       "another built-in than its own is refused");
+        return;
+      }
+      if (too_many_long_keys(keys)) return;
     }
   }
   if (flags & kThisList) {
@@ -1565,6 +1756,10 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     measure_result length;
     if (!list_length(context, list).To(&length)) return;
     if (unmeasured(length) || too_long(length.value, "elements")) return;
+    double keys = 0;
+    if ((flags & kEntryKeys) &&
+        (!entry_long_keys(context, list, long_key_limit).To(&keys) || too_many_long_keys(keys)))
+      return;
   }
   if (flags & (kFirstKeys | kRestKeys)) {
     // Object.assign copies the keys of all its sources together.
@@ -2064,7 +2259,8 @@ std::string member(const bounded_builtin& b) {
 // global Intl's getter calls it), [the bounded JSON.stringify, its
 // original] (undefined without one), the original accessors of
 // kRegExpAccessors (each the getter that RegExp.prototype's chain holds
-// for the name, or undefined), a function of console's object that
+// for the name, or undefined) followed by the methods of
+// kWrapperConversions, a function of console's object that
 // takes out kRemovedConsoleMethods (the global console's getter calls it),
 // and the function that makes the context's Proxy (the global Proxy's
 // getter calls it, see proxy_program_text; undefined without Proxy).
@@ -2262,6 +2458,8 @@ std::string wrapper_program_text() {
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
+  for (const wrapper_conversion& c : kWrapperConversions)
+    accessors += std::string(", G.") + c.holder + ".prototype." + c.name;
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver

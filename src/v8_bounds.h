@@ -98,6 +98,23 @@ constexpr size_t kScriptLocaleListLimit = size_t{1} << 12;
 // searches skip ahead and take time in proportion to the string).
 constexpr size_t kScriptSearchLimit = size_t{1} << 30;
 
+// V8 hashes a string of this many characters or more by its length alone,
+// so that all property keys of one such length fall in one bucket of the
+// isolate's table of keys: a key made from such a string is compared, one
+// character after another, with every other key of its length there.
+constexpr size_t kLongKeyLength = 16384;
+
+// The keys of kLongKeyLength characters or more that a built-in makes into
+// property keys in one native step (Object.fromEntries of a list, a list of
+// keys given to JSON.stringify) may have at most this many characters
+// together.  n keys of 16,384 characters cost n^2 / 2 comparisons of up to
+// 16,384 characters each, and each with the keys of that length that the
+// script made before: 256 keys (this limit) took 0.1 s (two-byte 0.2 s,
+// and up to 0.5 s beside 800 such keys that the script made in its
+// time), 512 took 0.3 s (two-byte 0.45 s, and 1 s beside 400), 4,096
+// 13.6 s.
+constexpr size_t kScriptLongKeyLimit = size_t{1} << 22;
+
 // Takes the unsafe built-ins out of a fresh context and puts the bounded
 // ones in place; throws rule_syntax_error when V8 refuses a step.
 void remove_unsafe_builtins(v8::Local<v8::Context>& context);

@@ -1121,3 +1121,152 @@ test('Intl objects of every kind kept in one parse and used answer as V8 does', 
   const kept = JSON.parse(vm.runInNewContext(`${program(['kept.length'], KEPT_INTL)}; r`));
   assert.deepEqual(kept, [String(count), '']);
 });
+
+// Keys of 16,384 characters or more, which V8 hashes by their length alone,
+// are counted by fromEntries and JSON.stringify's list of keys: within the
+// limit, objects made from entries, lists of keys, descriptor objects,
+// Maps and Sets answer as V8 does, and the reads the count makes (of a
+// list's elements, an entry's key, a String or Number object's method)
+// run no code of the script's: an element or key read by a getter or a
+// proxy's trap, a key turned into a string by script code, is read once,
+// by the built-in.  LONG[i] has 16,384 + i characters, LONG16[i] 16,384
+// (ending in i), UNDER[i] 16,383 (hashed by their characters); `keysOf`
+// and `textOf` write a long key or text as its length and its end.
+const KEY_PRELUDE = `${PRELUDE}
+    var LONG = [], LONG16 = [], UNDER = [];
+    for (var n = 0; n < 6; n++) {
+      LONG.push('k'.repeat(16384 + n));
+      LONG16.push('k'.repeat(16380) + String(1000 + n));
+      UNDER.push('u'.repeat(16379) + String(1000 + n));
+    }
+    function cut(k) { return typeof k === 'string' && k.length > 40 ? k.length + ':' + k.slice(-6) : k; }
+    function keysOf(o) {
+      return Reflect.ownKeys(o).map(function (k) {
+        var d = Object.getOwnPropertyDescriptor(o, k);
+        return [cut(typeof k === 'symbol' ? String(k) : k), 'value' in d ? cut(d.value) : 'accessor', d.enumerable];
+      });
+    }
+    function textOf(s) { return typeof s === 'string' ? cut(s) : s; }
+    function cutAll(x) {
+      if (!Array.isArray(x)) return cut(x);
+      var a = [];
+      for (var i = 0; i < x.length; i++) a.push(cut(x[i]));
+      return a;
+    }
+    function pairsOf(c) { var a = []; c.forEach(function (v, k) { a.push([cutAll(k), cutAll(v)]); }); return a; }
+    var SK = new String(LONG[2]);`;
+
+// Entries: arrays of every shape (holes, a key read by a getter or a
+// proxy's trap, object, symbol, BigInt, number and long keys), objects
+// and values that are no entry.
+const ENTRIES = [
+  "['a', 1]", "['b']", '[]', '[ , 2]', '[1.5, 3]', '[null, 4]', '[true, 5]', '[-0, 6]', '[10n, 7]',
+  "[Symbol.iterator, 8]", "[{toString() { log.push('key'); return 'o'; }}, 9]", "[new String('s'), 10]",
+  "[['x', 'y'], 11]", "[new Date(0), 12]", "({0: 'plain', 1: 13})",
+  "Object.defineProperty(['g', 14], 0, {get() { log.push('get 0'); return 'g'; }})",
+  "new Proxy(['p', 15], {get(t, k) { log.push('trap ' + String(k)); return t[k]; }})",
+  "new Proxy(['q', 16], {})", '1', "'ab'", 'null', 'undefined',
+  '[LONG[0], 20]', '[LONG[1], 21]', '[LONG[3]]', '[LONG16[0], 22]', '[LONG16[1], 23]', '[UNDER[0], 24]',
+  '[UNDER[1], 25]', '[SK, 26]',
+];
+
+// A list of entries: an array (with a hole, or an element read by a
+// getter), an array-like, a Set, a Map, an array's iterator, a generator.
+function entryList(g) {
+  const items = Array.from({ length: Math.floor(g.next() * 5) }, () => g.pick(ENTRIES));
+  const list = `[${items.join(', ')}]`;
+  return g.pick([
+    list, list, list, `[${items.join(', ')}, , ['after', 1]]`,
+    `Object.defineProperty(${list}, 0, {get() { log.push('element'); return ['e', 0]; }, enumerable: true})`,
+    `${list}.values()`, `new Set(${list})`, `new Map([['m', 1], [LONG[4], 2], [LONG16[2], 3]])`,
+    `(function* () { yield* ${list}; })()`, `({length: ${items.length}, __proto__: ${list}})`,
+    `new Proxy(${list}, {})`,
+  ]);
+}
+
+// What JSON.stringify is given as its list of keys: texts long and short,
+// numbers, String and Number objects (one turned into a text by script
+// code, one by its own methods), objects it ignores, a key read by a
+// getter, duplicates.
+const LIST_KEYS = [
+  "'a'", "'b'", '5', '1.5', 'LONG[0]', 'LONG[1]', 'LONG16[0]', 'LONG16[3]', 'UNDER[2]', 'SK',
+  "new String('a')", 'new Number(5)', 'new String(LONG[5])',
+  "Object.assign(new String('z'), {toString() { log.push('toString'); return 'a'; }})",
+  "Object.assign(new Number(7), {valueOf() { log.push('valueOf'); return 5; }})",
+  '({})', 'null', 'true', "Symbol('s')",
+];
+const STRINGIFIED = [
+  "({a: 1, b: [1, {a: 2}], 5: 'five', 1.5: 'x', z: 0})",
+  "({[LONG[0]]: 1, [LONG16[0]]: {[LONG16[3]]: 2, a: 3}, [UNDER[2]]: 4, b: 5})",
+  '[1, {a: 2}]', "({get a() { log.push('a'); return 1; }, [LONG[1]]: 2})",
+];
+
+// Descriptor objects for Object.create and defineProperties.
+const DESCRIPTORS = [
+  '({})', "({a: {value: 1, enumerable: true}, b: {get() { return 2; }}})",
+  "({[LONG[0]]: {value: 1, enumerable: true}, [LONG16[1]]: {value: 2, writable: true}, [UNDER[0]]: {value: 3}})",
+  "({[LONG[1]]: {value: 4, enumerable: true}, [Symbol.iterator]: {value: 5}})",
+  "Object.defineProperty({}, LONG[2], {get() { log.push('descriptor'); return {value: 6, enumerable: true}; }, enumerable: true})",
+  "({a: {value: 1, get() {}}})", '({a: 1})',
+];
+
+function keyCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const kind = g.next();
+    if (kind < 0.4) {
+      calls.push(`keysOf(Object.fromEntries(${entryList(g)}))`);
+    } else if (kind < 0.65) {
+      const keys = Array.from({ length: Math.floor(g.next() * 5) }, () => g.pick(LIST_KEYS));
+      const list = g.pick([`[${keys.join(', ')}]`, `new Proxy([${keys.join(', ')}], {})`,
+                           `Object.defineProperty([${keys.join(', ')}, 'b'], 0, {get() { log.push('key 0'); return 'a'; }})`]);
+      calls.push(`textOf(JSON.stringify(${g.pick(STRINGIFIED)}, ${list}${g.pick(['', ', 1', ", '--'"])}))`);
+    } else if (kind < 0.85) {
+      const descriptors = g.pick(DESCRIPTORS);
+      calls.push(g.pick([`keysOf(Object.create(null, ${descriptors}))`,
+                         `keysOf(Object.defineProperties({}, ${descriptors}))`,
+                         `keysOf(Object.getPrototypeOf(Object.create({p: 1}, ${descriptors})))`]));
+    } else {
+      calls.push(g.pick([`pairsOf(new Map(${entryList(g)}))`,
+                         `pairsOf(new Set(${entryList(g)}))`]));
+    }
+  }
+  return calls;
+}
+
+test('objects made from entries and lists of keys, long keys among them, answer as V8 does', () => {
+  for (let seed = 901; seed <= 908; ++seed)
+    assert.deepEqual(differencesFromV8(`handle:answers${seed}`, keyCalls(seed, 150), KEY_PRELUDE), [], `seed ${seed}`);
+});
+
+// Calls of the size a grammar's script meets, and near the limit: many
+// keys of 16,383 characters (V8 hashes them by their characters), keys of
+// 16,384 characters up to the limit of 4,194,304 characters together.
+const KEY_SIZES = [
+  ['an object made from 10,000 ordinary entries and a list of 2,000 keys',
+   "var e = []; for (var i = 0; i < 10000; i++) e.push(['key' + i, i]); var o = Object.fromEntries(e); " +
+     "var k = []; for (var i = 0; i < 4000; i += 2) k.push('key' + i); var s = JSON.stringify(o, k); " +
+     'r = [Object.keys(o).length, o.key9999, s.length, s.slice(0, 40)];'],
+  ['2,000 keys of 16,383 characters, made into an object, a list of keys, a Map and a Set',
+   "var P = 'a'.repeat(16383) + 'b'.repeat(2000), e = [], k = []; " +
+     'for (var i = 0; i < 2000; i++) { e.push([P.slice(i, i + 16383), i]); k.push(P.slice(i, i + 16383)); } ' +
+     'var o = Object.fromEntries(e); var s = JSON.stringify(o, k); ' +
+     'r = [Object.keys(o).length, o[k[1999]], s.length, new Map(e).size, new Set(k).size, ' +
+     'Object.keys(Object.create(null, Object.fromEntries(e.map(function (p) { return [p[0], {value: p[1], enumerable: true}]; })))).length];'],
+  ['256 keys of 16,384 characters, at the limit, and 128 of 32,768',
+   "var out = []; for (var L of [16384, 32768]) { var n = 2 ** 22 / L, P = 'a'.repeat(L) + 'b'.repeat(n), e = [], k = []; " +
+     'for (var i = 0; i < n; i++) { e.push([P.slice(i, i + L), i]); k.push(P.slice(i, i + L)); } ' +
+     'var o = Object.fromEntries(e); out.push(Object.keys(o).length, o[k[n - 1]], JSON.stringify(o, k).length); } r = out;'],
+];
+
+describe('long keys within the limit answer as plain V8', () => {
+  KEY_SIZES.forEach(([name, code], i) => {
+    it(name, () => {
+      const expected = vm.runInNewContext(`var r; ${code}; r`);
+      const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, `handle:keysize${i}`));
+      assert.deepEqual(meaning(p, 'go').r, JSON.parse(JSON.stringify(expected)));
+      m.remove_from_memory(`handle:keysize${i}`);
+    });
+  });
+});

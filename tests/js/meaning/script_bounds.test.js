@@ -24,6 +24,9 @@ const overProduct = (name) =>
 const overResult = (name, characters) =>
   `${RUN}Uncaught RangeError: ${name}: the replacements could make a result of ${characters} ` +
   "characters, over the limit of 33554432 (kScriptReplaceResultLimit) in a grammar's script";
+const longKeys = (name) =>
+  `${RUN}Uncaught RangeError: ${name}: keys of 16384 characters or more are longer together than the ` +
+  "limit of 4194304 characters (kScriptLongKeyLimit) in a grammar's script";
 const byGetter = (name, what) =>
   `${RUN}Uncaught RangeError: ${name}: ${what} read by a getter is refused in a grammar's script`;
 const longKeyList = `${RUN}Uncaught RangeError: ownKeys: the list a proxy's trap returned is longer than ` +
@@ -334,6 +337,50 @@ const cases = [
        'var trap = function () { return {length: 2 ** 27 - 16, __proto__: src}; }, h = {ownKeys: trap}; ' +
        `var p = ${made}; ${use}`, 1,
      (msg) => assert.equal(msg, longKeyList)]),
+  // V8 hashes a key of 16,384 characters or more by its length alone:
+  // such keys of one length are compared with one another, character by
+  // character, as each is made a property key.  fromEntries of an array
+  // and JSON.stringify's list of keys do so in one native step; 4,096 such
+  // keys took 13.6 s.
+  ['Object.fromEntries of 4,096 keys of 16,384 characters',
+   "var L = 16384, n = 4096; var P = 'a'.repeat(L) + 'b'.repeat(n); var e = []; " +
+     'for (var i = 0; i < n; i++) e.push([P.slice(i, i + L), i]); x = Object.keys(Object.fromEntries(e)).length;', 1,
+   (msg) => assert.equal(msg, longKeys('fromEntries'))],
+  ['JSON.stringify with a list of 4,096 keys of 16,384 characters',
+   "var L = 16384, n = 4096; var P = 'a'.repeat(L) + 'b'.repeat(n); var k = []; " +
+     'for (var i = 0; i < n; i++) k.push(P.slice(i, i + L)); x = JSON.stringify({}, k);', 1,
+   (msg) => assert.equal(msg, longKeys('stringify'))],
+  ['JSON.stringify with a list of 4,096 String objects of 16,384 characters',
+   "var L = 16384, n = 4096; var P = 'a'.repeat(L) + 'b'.repeat(n); var k = []; " +
+     'for (var i = 0; i < n; i++) k.push(new String(P.slice(i, i + L))); x = JSON.stringify({}, k);', 1,
+   (msg) => assert.equal(msg, longKeys('stringify'))],
+  ['JSON.stringify with String objects whose toString is another built-in bound to a long text',
+   "var L = 16384, n = 4096; var P = 'a'.repeat(L) + 'b'.repeat(n); var k = []; " +
+     "for (var i = 0; i < n; i++) { var w = new String(''); w.toString = String.prototype.toString.bind(P.slice(i, i + L)); k.push(w); } " +
+     'x = JSON.stringify({}, k);', 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: stringify: a key that is a String or Number object ` +
+                              "turned into a string by another built-in than its own is refused in a grammar's script")],
+  // Walked by the iterator protocol, these are steps that the time limit
+  // stops: fromEntries of an array's iterator, and the Map and Set
+  // constructors.
+  ...[['Object.fromEntries of the iterator of an array of 8,192 such entries', 'Object.fromEntries(e.values())'],
+      ['a Map made from 8,192 entries with keys of 16,384 characters', 'new Map(e)'],
+      ['a Set made from 8,192 texts of 16,384 characters', 'new Set(e.map(function (p) { return p[0]; }))']]
+    .map(([name, call]) => [
+      name, "var L = 16384, n = 8192; var P = 'a'.repeat(L) + 'b'.repeat(n); var e = []; " +
+        `for (var i = 0; i < n; i++) e.push([P.slice(i, i + L), i]); x = typeof ${call};`, 1,
+      (msg) => assert.equal(msg, 'js non recoverable error: Exception thrown by JS while trying to run js script: ' +
+                                 'the script was stopped after running longer than its time limit of 1000 ms')]),
+  // Keys that a script's own steps have made: copying them into another
+  // object (Object.create and defineProperties of a descriptor object) is
+  // one native step, but its keys are made already, and each is compared
+  // by identity only; the most that a script makes in its time take
+  // milliseconds to copy.
+  ['Object.create and defineProperties of a descriptor object of 2,048 keys of 16,384 characters',
+   "var L = 16384, n = 2048, tail = 'a'.repeat(L - 2), d = {}; " +
+     'for (var i = 0; i < n; i++) d[String.fromCharCode(65 + (i >> 6), 65 + (i & 63)) + tail] = {value: i, enumerable: true}; ' +
+     'x = [Object.keys(Object.create(null, d)).length, Object.keys(Object.defineProperties({}, d)).length];', 1,
+   null],
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
