@@ -1994,10 +1994,40 @@ void measure_trap_keys(const v8::FunctionCallbackInfo<v8::Value>& info) {
                  unmeasured_text(length.why, "the length of the list a proxy's trap returned"));
     return;
   }
-  if (length.value > static_cast<double>(kScriptBuiltinLimit))
+  if (length.value > static_cast<double>(kScriptBuiltinLimit)) {
     refuse_named(isolate, "ownKeys",
                  "the list a proxy's trap returned is longer than the limit of " +
                      std::to_string(kScriptBuiltinLimit) + " elements");
+    return;
+  }
+  // V8 makes each key of the list a property key as it copies it, and
+  // keys of kLongKeyLength characters or more are compared with every
+  // other such key of their length: those the list holds as data are
+  // counted (a key that a getter or a trap gives is made right after that
+  // step of script).
+  double total = 0;
+  const double long_key_limit = static_cast<double>(kScriptLongKeyLimit);
+  const uint32_t count = static_cast<uint32_t>(length.value);
+  for (uint32_t i = 0; i < count && total <= long_key_limit; ++i) {
+    v8::Local<v8::Value> key;
+    own_element own = own_element::kAbsent;
+    if (info[0]->IsArray() &&
+        !own_element_at(context, info[0].As<v8::Object>(), i, &key).To(&own))
+      return;
+    if (own == own_element::kAccessor) continue;
+    if (own == own_element::kAbsent) {
+      chain_property element;
+      if (!element_on_chain(context, info[0], i).To(&element)) return;
+      if (element.kind != lookup::kData) continue;
+      key = element.value;
+    }
+    total += long_key_length(key);
+  }
+  if (total > long_key_limit)
+    refuse_named(isolate, "ownKeys",
+                 "keys of " + std::to_string(kLongKeyLength) +
+                     " characters or more are longer together than the limit of " +
+                     std::to_string(kScriptLongKeyLimit) + " characters (kScriptLongKeyLimit)");
 }
 
 // What one object of each Intl kind holds outside V8's heap: ICU's

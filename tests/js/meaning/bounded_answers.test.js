@@ -1222,6 +1222,11 @@ function keyCalls(seed, count) {
       const list = g.pick([`[${keys.join(', ')}]`, `new Proxy([${keys.join(', ')}], {})`,
                            `Object.defineProperty([${keys.join(', ')}, 'b'], 0, {get() { log.push('key 0'); return 'a'; }})`]);
       calls.push(`textOf(JSON.stringify(${g.pick(STRINGIFIED)}, ${list}${g.pick(['', ', 1', ", '--'"])}))`);
+    } else if (kind < 0.72) {
+      // The same lists returned by a proxy's ownKeys trap (duplicates and
+      // keys that are no names make V8 throw its TypeError).
+      const keys = Array.from({ length: Math.floor(g.next() * 5) }, () => g.pick(LIST_KEYS));
+      calls.push(`cutAll(Reflect.ownKeys(new Proxy({}, {ownKeys() { return [${keys.join(', ')}]; }})))`);
     } else if (kind < 0.85) {
       const descriptors = g.pick(DESCRIPTORS);
       calls.push(g.pick([`keysOf(Object.create(null, ${descriptors}))`,

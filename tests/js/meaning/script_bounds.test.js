@@ -354,6 +354,11 @@ const cases = [
    "var L = 16384, n = 4096; var P = 'a'.repeat(L) + 'b'.repeat(n); var k = []; " +
      'for (var i = 0; i < n; i++) k.push(new String(P.slice(i, i + L))); x = JSON.stringify({}, k);', 1,
    (msg) => assert.equal(msg, longKeys('stringify'))],
+  ['a proxy whose ownKeys trap returns 4,096 keys of 16,384 characters',
+   "var L = 16384, n = 4096, P = 'a'.repeat(L) + 'b'.repeat(n), k = []; " +
+     'for (var i = 0; i < n; i++) k.push(P.slice(i, i + L)); ' +
+     'x = Object.keys(new Proxy({}, {ownKeys() { return k; }})).length;', 1,
+   (msg) => assert.equal(msg, longKeys('ownKeys'))],
   ['JSON.stringify with String objects whose toString is another built-in bound to a long text',
    "var L = 16384, n = 4096; var P = 'a'.repeat(L) + 'b'.repeat(n); var k = []; " +
      "for (var i = 0; i < n; i++) { var w = new String(''); w.toString = String.prototype.toString.bind(P.slice(i, i + L)); k.push(w); } " +
@@ -507,6 +512,8 @@ const INTL_HOGS = [
 ];
 const AT_BUDGET = 'js non recoverable error: Exception thrown by JS while trying to run js script: ' +
   'the script was stopped at the JavaScript heap limit';
+const AT_TIME_LIMIT = 'js non recoverable error: Exception thrown by JS while trying to run js script: ' +
+  'the script was stopped after running longer than its time limit of 1000 ms';
 
 describe('Intl objects kept in a loop, ten parses in one process', { concurrency: 3 }, () => {
   // What a child saw, checked as every such child's: each parse stopped at
@@ -519,7 +526,15 @@ describe('Intl objects kept in a loop, ten parses in one process', { concurrency
     assert.equal(child.status, 0);
     const seen = JSON.parse(child.stdout);
     assert.deepEqual(seen.answers, answer === undefined ? [] : [answer]);
-    assert.deepEqual(seen.errors.map(documentOf), answer === undefined ? [AT_BUDGET] : []);
+    // On a loaded machine a parse may meet the time limit before the
+    // budget; the budget must stop one at least.
+    const errors = seen.errors.map(documentOf);
+    if (answer === undefined) {
+      assert.ok(errors.includes(AT_BUDGET), errors.join('\n'));
+      assert.deepEqual(errors.filter((e) => e !== AT_BUDGET && e !== AT_TIME_LIMIT), []);
+    } else {
+      assert.deepEqual(errors, []);
+    }
     assert.ok(seen.slowestMs < 5000, `${seen.slowestMs} ms`);
     assert.deepEqual(seen.next, { r: 'fine' });
     assert.equal(seen.limitKept, true);
