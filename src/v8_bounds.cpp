@@ -97,6 +97,17 @@ enum bound_flags : unsigned {
                              // argument's "raw" list
   kReplacerList = 1 << 20,   // JSON.stringify: the second argument's length
                              // when it is a list of keys
+  kPhrase = 1 << 21,         // a forward search of the first argument, as a
+                             // text, in the receiver's text (on the string's
+                             // own way, not a protocol method's): the places
+                             // it can start at times its length, once it is
+                             // longer than V8's skip tables cover
+  kAtom = 1 << 22,           // a method of regular expressions: the same of
+                             // the expression's source, when it is one
+                             // literal (V8 searches it as a text), in the
+                             // first argument's text
+  kSameStrings = 1 << 23,    // a list searched for a string: the elements
+                             // that are strings of its length, times it
 };
 
 struct bounded_builtin {
@@ -116,9 +127,9 @@ struct bounded_builtin {
 // step: a termination takes effect only after such a step, so its input is
 // bounded before it starts.
 const bounded_builtin kBoundedBuiltins[] = {
-    {"String", true, "replace", kThisText | kReplacing, 2, "replace"},
-    {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches, 2, "replace"},
-    {"String", true, "split", kThisText, 2, "split"},
+    {"String", true, "replace", kThisText | kReplacing | kPhrase, 2, "replace"},
+    {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches | kPhrase, 2, "replace"},
+    {"String", true, "split", kThisText | kPhrase, 2, "split"},
     {"String", true, "normalize", kThisText, 0, nullptr},
     {"String", true, "toWellFormed", kThisText, 0, nullptr},
     {"String", true, "match", kThisText, 1, "match"},
@@ -130,11 +141,14 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "toLocaleLowerCase", kThisText | kFirstLocales, 0, nullptr},
     {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales, 1, nullptr},
     {"String", true, "lastIndexOf", kSearching, 1, nullptr},
-    {"RegExp", true, "@@replace", kObjectThis | kFirstText | kReplacing, 2, nullptr},
-    {"RegExp", true, "@@split", kObjectThis | kFirstText, 2, nullptr},
-    {"RegExp", true, "@@match", kObjectThis | kFirstText, 1, nullptr},
-    {"RegExp", true, "@@matchAll", kObjectThis | kFirstText, 1, nullptr},
-    {"RegExp", true, "@@search", kObjectThis | kFirstText, 1, nullptr},
+    {"String", true, "indexOf", kPhrase, 1, nullptr},
+    {"String", true, "includes", kPhrase, 1, nullptr},
+    {"RegExp", true, "@@replace", kObjectThis | kFirstText | kReplacing | kAtom, 2, nullptr},
+    {"RegExp", true, "@@split", kObjectThis | kFirstText | kAtom, 2, nullptr},
+    {"RegExp", true, "@@match", kObjectThis | kFirstText | kAtom, 1, nullptr},
+    {"RegExp", true, "@@matchAll", kObjectThis | kFirstText | kAtom, 1, nullptr},
+    {"RegExp", true, "@@search", kObjectThis | kFirstText | kAtom, 1, nullptr},
+    {"RegExp", true, "test", kObjectThis | kAtom, 1, nullptr},
     {"JSON", false, "parse", kFirstText, 2, nullptr},
     {"JSON", false, "stringify", kReplacerList, 3, nullptr},
     {"String", false, "raw", kRawList, 1, nullptr},
@@ -165,10 +179,10 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "flat", kThisList | kFlattening, 0, nullptr},
     {"Array", true, "flatMap", kThisList | kMappedLists, 1, nullptr},
     {"Array", true, "forEach", kThisList, 1, nullptr},
-    {"Array", true, "includes", kThisList, 1, nullptr},
-    {"Array", true, "indexOf", kThisList, 1, nullptr},
+    {"Array", true, "includes", kThisList | kSameStrings, 1, nullptr},
+    {"Array", true, "indexOf", kThisList | kSameStrings, 1, nullptr},
     {"Array", true, "join", kThisList, 1, nullptr},
-    {"Array", true, "lastIndexOf", kThisList, 1, nullptr},
+    {"Array", true, "lastIndexOf", kThisList | kSameStrings, 1, nullptr},
     {"Array", true, "map", kThisList, 1, nullptr},
     {"Array", true, "reduce", kThisList, 1, nullptr},
     {"Array", true, "reduceRight", kThisList, 1, nullptr},
@@ -1230,6 +1244,188 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   return v8::Just(false);
 }
 
+// The work of a forward search of a text of m units in a string of n
+// units as V8 does it, bounded by kScriptSearchLimit: none when its skip
+// tables cover the whole text (they are made of its last
+// kScriptSearchTableLength units) or when the text is longer than the
+// string; else the text compared at each of the n - m + 1 places it can
+// start at, from its end, at most m units each.
+double search_work(double n, double m) {
+  if (m <= static_cast<double>(kScriptSearchTableLength) || m > n) return 0;
+  return (n - m + 1) * m;
+}
+
+// The most search_work can be for a string of n units (a text of about
+// n / 2): whether a search in it may need measuring at all.
+bool search_may_pass(double n) {
+  const double half = std::floor((n + 1) / 2);
+  return half * (n + 1 - half) > static_cast<double>(kScriptSearchLimit);
+}
+
+// The longest string in which any search stays within kScriptSearchLimit:
+// the wrappers call the original straight away below it.
+double longest_unmeasured_search() {
+  double n = std::floor(2 * std::sqrt(static_cast<double>(kScriptSearchLimit))) + 1;
+  while (search_may_pass(n)) --n;
+  while (!search_may_pass(n + 1)) ++n;
+  return n;
+}
+
+// The length of the literal that V8 may search for as a text when it
+// runs `rx` (an "atom": a source of plain characters, without the i and y
+// flags), or 0.  Read from the source as V8 keeps it, without script
+// code: a unit that makes a group, class, quantifier, assertion,
+// alternative or wildcard (^ $ . * + ? ( ) [ |) or an escape other than
+// the ones of the source's own text (\/ and the line terminators) make it
+// another kind of expression, which V8 runs in steps that a termination
+// stops.  ({, } and ] alone may stand for themselves; V8 also runs a
+// literal of few distinct characters in steps, which is not told apart
+// here: it is counted.)
+double atom_literal_length(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
+  const int flags = rx->GetFlags();
+  if (flags & (v8::RegExp::kIgnoreCase | v8::RegExp::kSticky)) return 0;
+  v8::Local<v8::String> source = rx->GetSource();
+  double length = 0;
+  bool escaped = false;
+  const bool other = any_unit(isolate, source, [&](char16_t c) {
+    if (escaped) {
+      escaped = false;
+      ++length;
+      return !(c == u'/' || c == u'n' || c == u'r' || c == u'u');
+    }
+    switch (c) {
+      case u'\\': escaped = true; return false;
+      case u'^': case u'$': case u'.': case u'*': case u'+': case u'?':
+      case u'(': case u')': case u'[': case u'|': return true;
+      default: ++length; return false;
+    }
+  });
+  return other ? 0 : length;
+}
+
+// The refusal of a list searched for a string of m units that it holds
+// `count` times as strings of that length, past kScriptSearchLimit; whether
+// it fits.
+bool same_strings_fit(v8::Isolate* isolate, const bounded_builtin& b, double count, double m) {
+  if (count * m <= static_cast<double>(kScriptSearchLimit)) return true;
+  refuse_builtin(isolate, b,
+                 "the elements that are strings of the searched string's length, times that "
+                 "length, are over the limit of " + std::to_string(kScriptSearchLimit) +
+                     " (kScriptSearchLimit)");
+  return false;
+}
+
+// Whether the forward search of a string method with kPhrase (indexOf,
+// includes, and split, replace and replaceAll of a text) in a string of n
+// units fits kScriptSearchLimit; false after throwing the refusal (or an
+// exception of a conversion).  Nothing is searched when the first
+// argument's protocol method takes the call over, when replaceAll throws
+// at the flags of a regular expression, or when includes throws at a
+// regular expression.  A search value that is an object is made a text
+// here, in V8's order (split's limit first), and handed on as that text
+// (`first`, and split's limit as a number in `second`); a conversion whose
+// text would now take a protocol method's way (one put on String.prototype)
+// is refused, since V8 chose the string's way before it converted.
+template <typename Reader>
+bool phrase_fits(v8::Local<v8::Context> context, const bounded_builtin& b, size_t index,
+                 uint32_t argc, Reader& arg, double n, v8::Local<v8::Value>& first,
+                 bool& first_made, v8::Local<v8::Value>& second, bool& second_made) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> searched;
+  if (first_made) searched = first;
+  else if (!arg(0, &searched)) return false;
+  if (b.protocol != nullptr) {
+    route r;
+    if (!protocol_route(context, b, index, searched).To(&r)) return false;
+    if (r.kind == route_kind::kUnknown) {
+      refuse_builtin(isolate, b,
+                     unmeasured_text(r.why, "beside a string of " + count_text(n) +
+                                                " characters, a search value's Symbol." +
+                                                r.symbol));
+      return false;
+    }
+    if (r.kind == route_kind::kProtocol) return true;
+    if (r.regexp_like) {
+      flags_read read;
+      if (!read_flags(context, searched).To(&read)) return false;
+      if (read == flags_read::kThrows) return true;
+      if (read == flags_read::kByScript) {
+        refuse_builtin(isolate, b,
+                       "beside a string of " + count_text(n) +
+                           " characters, a search value's flags read by script code is refused");
+        return false;
+      }
+    }
+  }
+  const bool splitting = std::strcmp(b.name, "split") == 0;
+  if (searched->IsObject()) {
+    if (std::strcmp(b.name, "includes") == 0) {
+      // A regular expression (by its Symbol.match, or a RegExp without
+      // one) makes includes throw before it converts anything.
+      chain_property match;
+      if (!find_on_chain(context, searched, v8::Symbol::GetMatch(isolate)).To(&match))
+        return false;
+      if (match.kind == lookup::kGetter || match.kind == lookup::kTrap) {
+        refuse_builtin(isolate, b,
+                       unmeasured_text(read_by_code(match.kind),
+                                       "beside a string of " + count_text(n) +
+                                           " characters, a search value's Symbol.match"));
+        return false;
+      }
+      if (match.kind == lookup::kThrows) return true;
+      const bool regexp = match.kind == lookup::kData && !match.value->IsUndefined()
+                              ? match.value->BooleanValue(isolate)
+                              : searched->IsRegExp();
+      if (regexp) return true;
+    }
+    if (splitting && argc > 1) {
+      // split converts its limit before the separator.
+      v8::Local<v8::Value> limit;
+      if (!arg(1, &limit)) return false;
+      if (!limit->IsUndefined()) {
+        v8::Local<v8::Number> number;
+        if (!limit->ToNumber(context).ToLocal(&number)) return false;
+        second = number;
+        second_made = true;
+      }
+    }
+    v8::Local<v8::String> text;
+    if (!searched->ToString(context).ToLocal(&text)) return false;
+    searched = text;
+    first = text;
+    first_made = true;
+    if (b.protocol != nullptr) {
+      route again;
+      if (!protocol_route(context, b, index, searched).To(&again)) return false;
+      if (again.kind != route_kind::kString) {
+        refuse_builtin(isolate, b,
+                       std::string("a search value that is an object, made a text that has a "
+                                   "Symbol.") +
+                           (again.symbol != nullptr ? again.symbol : b.protocol) +
+                           ", is refused");
+        return false;
+      }
+    }
+  }
+  if (splitting) {
+    // split(undefined) and a limit of 0 search nothing.
+    if (searched->IsUndefined()) return true;
+    v8::Local<v8::Value> limit = second;
+    if (!second_made && argc > 1 && !arg(1, &limit)) return false;
+    uint32_t count = 1;
+    if (!limit.IsEmpty() && limit->IsNumber() && !limit->Uint32Value(context).To(&count))
+      return false;
+    if (count == 0) return true;
+  }
+  if (search_work(n, primitive_text_length(context, searched)) <=
+      static_cast<double>(kScriptSearchLimit))
+    return true;
+  refuse_builtin(isolate, b,
+                 "the searched text's length times the places it can start at is over the "
+                 "limit of " + std::to_string(kScriptSearchLimit) + " (kScriptSearchLimit)");
+  return false;
+}
+
 bool proxy_free(v8::Local<v8::Value> value);
 bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
                v8::Local<v8::Object> list, double length, double depth);
@@ -1344,7 +1540,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
   // A string method: without a receiver it throws before it reads its
   // arguments, and the original does so.
-  if (flags & (kThisText | kSearching)) {
+  if (flags & (kThisText | kSearching | kPhrase)) {
     if (receiver->IsNullOrUndefined()) return;
     if (receiver->IsObject() && b.protocol != nullptr) {
       // An object receiver is handed untouched to a protocol method of
@@ -1396,6 +1592,27 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
   }
+  // A forward search of a text that V8's skip tables do not cover whole,
+  // in a string long enough for it to pass the bound.
+  if ((flags & kPhrase) && measured >= 0 && search_may_pass(measured) &&
+      !phrase_fits(context, b, index, argc, arg, measured, first, first_made, second, second_made))
+    return;
+  // A regular expression that V8 searches for as a text.
+  if ((flags & kAtom) && receiver->IsRegExp()) {
+    const double m = atom_literal_length(isolate, receiver.As<v8::RegExp>());
+    if (m > static_cast<double>(kScriptSearchTableLength)) {
+      double n = measured;
+      if (!(flags & kFirstText)) {  // test: its text, converted here
+        if (!arg(0, &first) || !as_text(first, first_made)) return;
+        n = primitive_text_length(context, first);
+      }
+      if (search_work(n, m) > static_cast<double>(kScriptSearchLimit))
+        return refuse_builtin(isolate, b,
+                              "the expression's literal length times the places it can start at "
+                              "is over the limit of " + std::to_string(kScriptSearchLimit) +
+                                  " (kScriptSearchLimit)");
+    }
+  }
   if (flags & (kFirstLocales | kSecondLocales)) {
     if (!locale_receiver(b, receiver)) return;
     v8::Local<v8::Value> locales;
@@ -1443,6 +1660,25 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     measure_result length;
     if (!list_length(context, receiver).To(&length)) return;
     if (unmeasured(length) || too_long(length.value, "elements")) return;
+    if ((flags & kSameStrings) && argc > 0) {
+      // A string is compared with every element that is a string of its
+      // length (another value, or a String object, by identity).
+      v8::Local<v8::Value> sought;
+      if (!arg(0, &sought)) return;
+      const double m = sought->IsString() ? sought.As<v8::String>()->Length() : 0;
+      if (m * length.value > static_cast<double>(kScriptSearchLimit)) {
+        if (receiver->IsObject()) {
+          // The wrapper's script counts those elements (see sameWalk):
+          // [the string's length, the list's].
+          v8::Local<v8::Value> made[2] = {v8::Number::New(isolate, m),
+                                          v8::Number::New(isolate, length.value)};
+          info.GetReturnValue().Set(v8::Array::New(isolate, made, 2));
+          return;
+        }
+        // (A string's elements are strings of one unit: m * length is
+        // within the bound when m is 1.)
+      }
+    }
     if ((flags & kFlattening) && receiver->IsObject()) {
       // The depth, converted once here (after the length, as flat does).
       double depth = 1;
@@ -1687,15 +1923,25 @@ bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
 // nested list is proxy_free; (index, 1, list, depth) measures the plain
 // array `list` here, element by element, and throws the refusal past the
 // bound (the script walk hands over what it does not read itself: an
-// accessor, a proxy, a deep nesting, or a count past the bound).
+// accessor, a proxy, a deep nesting, or a count past the bound).  The
+// search of a list for a string uses it too: (index, 2, count, m) throws
+// the refusal when the list holds `count` strings of the string's length m
+// past the bound.
 void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   if (info.Length() < 3 || !info[0]->IsUint32() || !info[1]->IsUint32()) return;
   const size_t index = info[0].As<v8::Uint32>()->Value();
   if (index >= kBoundedCount) return;
-  if (info[1].As<v8::Uint32>()->Value() == 0) {
+  const uint32_t mode = info[1].As<v8::Uint32>()->Value();
+  if (mode == 0) {
     info.GetReturnValue().Set(proxy_free(info[2]));
+    return;
+  }
+  if (mode == 2) {
+    if (info.Length() >= 4 && info[2]->IsNumber() && info[3]->IsNumber())
+      same_strings_fit(isolate, kBoundedBuiltins[index], info[2].As<v8::Number>()->Value(),
+                       info[3].As<v8::Number>()->Value());
     return;
   }
   if (info.Length() < 4 || !info[2]->IsArray() || !info[3]->IsNumber()) return;
@@ -1851,6 +2097,7 @@ std::string wrapper_program_text() {
   std::string holders[2];  // the holder expression last given to h
   std::string constructors;
   std::string stringify = "undefined";
+  const std::string unmeasured_search = count_text(longest_unmeasured_search());
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const std::string key = builtin_name(b);
@@ -1948,7 +2195,29 @@ std::string wrapper_program_text() {
               ", this, [f, arguments[1]]); }\n";
       continue;
     }
-    text += head + " const c = measure(" + n + ", this" + reads +
+    if (b.flags & kSameStrings) {
+      // Measured with its arguments only when it looks for a string; past
+      // the bound the script counts the elements compared with it (see
+      // sameWalk below).
+      text += head + " const c = typeof p0 === 'string' ? measure(" + n + ", this" + reads +
+              ") : measure(" + n + ", this); if (c !== undefined) help(" + n +
+              ", 2, sameWalk(" + n + ", this, c[0], c[1]), c[0]); return apply(" + original +
+              ", this, arguments); }\n";
+      continue;
+    }
+    // A search of a text in a string (or by a regular expression in a
+    // text) too short for any search to pass kScriptSearchLimit calls the
+    // original straight away.
+    std::string shortcut;
+    if (b.flags == kPhrase)
+      shortcut = " if (typeof this === 'string' && typeof p0 === 'string' && (this.length <= " +
+                 unmeasured_search + " || p0.length <= " +
+                 std::to_string(kScriptSearchTableLength) + ")) return apply(" + original +
+                 ", this, arguments);";
+    else if ((b.flags & kAtom) && !(b.flags & kFirstText))
+      shortcut = " if (typeof p0 === 'string' && p0.length <= " + unmeasured_search +
+                 ") return apply(" + original + ", this, arguments);";
+    text += head + shortcut + " const c = measure(" + n + ", this" + reads +
             "); return c === undefined ? apply(" + original +
             ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
             ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
@@ -1979,6 +2248,24 @@ std::string wrapper_program_text() {
       "    }\n"
       "  }\n"
       "  return total;\n"
+      "};\n";
+  // sameWalk counts the elements of `list` (of `len` elements) that are
+  // strings of m units, reading each element's descriptor by the context's
+  // original functions (a hole is looked up along the list's chain); an
+  // accessor is a step of script code, and not counted.  A list that is or
+  // leads to a proxy counts every element.
+  const std::string same_walk =
+      "const sameWalk = function (n, list, m, len) {\n"
+      "  if (!help(n, 0, list)) return len;\n"
+      "  let count = 0;\n"
+      "  for (let i = 0; i < len; i++) {\n"
+      "    let d = gopd(list, i);\n"
+      "    for (let p = list; d === undefined && (p = getProto(p)) !== null;) d = gopd(p, i);\n"
+      "    if (d === undefined || !hasOwn(d, 'value')) continue;\n"
+      "    const v = d.value;\n"
+      "    if (typeof v === 'string' && v.length === m) count++;\n"
+      "  }\n"
+      "  return count;\n"
       "};\n";
   // A descriptor with no prototype: nothing the grammar's code put on
   // Object.prototype is read as part of it.
@@ -2023,7 +2310,7 @@ std::string wrapper_program_text() {
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
          "defineProperty = Object.defineProperty;\n"
          "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + adopt +
+         "const o = [" + nulls + "];\n" + walk + same_walk + adopt +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"

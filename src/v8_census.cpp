@@ -254,13 +254,18 @@ const census_row kCensus[] = {
      "lastIndexOf match matchAll normalize replace replaceAll search split "
      "toLowerCase toUpperCase",
      kBoundedReason},
+    {"String.prototype", kBounded, "indexOf includes",
+     "measured before it runs: a searched text longer than V8's skip tables "
+     "cover is compared at every place it can start at (kScriptSearchLimit)"},
     {"String.prototype", kBounded, "localeCompare toLocaleLowerCase toLocaleUpperCase toWellFormed",
      kBoundedReason},
     {"String.prototype", kSmall,
-     "anchor fontcolor fontsize link at charAt charCodeAt codePointAt endsWith "
-     "includes indexOf isWellFormed startsWith slice substr substring trim "
-     "trimStart trimEnd padEnd padStart",
+     "anchor fontcolor fontsize link at charAt charCodeAt codePointAt "
+     "isWellFormed slice substr substring trim trimStart trimEnd padEnd padStart",
      kOneText},
+    {"String.prototype", kSmall, "endsWith startsWith",
+     "compares its text once, at one place of the string (a text of 2^18 "
+     "characters that differs at its last: under 1 ms)"},
     {"String.prototype", kSmall, "big blink bold fixed italics small strike sub sup concat",
      kRope},
     {"String.prototype", kSmall, "repeat",
@@ -281,9 +286,13 @@ const census_row kCensus[] = {
     {"Date.prototype", kBounded, "toLocaleString toLocaleDateString toLocaleTimeString",
      kBoundedReason},
     {"Promise.prototype", kPerStep, "then catch finally", kJobs},
-    {"RegExp.prototype", kSmall, "exec test",
-     "one match over one string; V8 interrupts a regular expression for the time "
-     "limit (a backtracking /(a+)+b/ was stopped at 1 s)"},
+    {"RegExp.prototype", kBounded, "test",
+     "measured before it runs when the expression is one long literal, which V8 "
+     "searches for as a text (kScriptSearchLimit); V8 interrupts any other "
+     "expression for the time limit (a backtracking /(a+)+b/ was stopped at 1 s)"},
+    {"RegExp.prototype", kListed, "exec",
+     "README: the row of exec of a long literal (V8 interrupts any other "
+     "expression for the time limit)"},
     {"RegExp.prototype", kSmall,
      "get:dotAll get:flags get:global get:hasIndices get:ignoreCase get:multiline "
      "get:sticky get:unicode get:unicodeSets",
