@@ -2098,6 +2098,7 @@ std::string wrapper_program_text() {
   std::string constructors;
   std::string stringify = "undefined";
   const std::string unmeasured_search = count_text(longest_unmeasured_search());
+  std::string originals;  // the constants of the hot originals
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const std::string key = builtin_name(b);
@@ -2106,7 +2107,13 @@ std::string wrapper_program_text() {
     std::string params;
     for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
     const std::string n = std::to_string(i);
-    const std::string original = "o[" + n + "]";
+    // The searches that grammar code calls most name their original by a
+    // constant of the program, read before the grammar's code runs: V8
+    // then calls it as directly as the script would (through o[n], a call
+    // costs some 25 ns more).
+    const bool hot = b.flags == kPhrase || ((b.flags & kAtom) && !(b.flags & kFirstText));
+    const std::string original = hot ? "q" + n : "o[" + n + "]";
+    if (hot) originals += "const q" + n + " = " + holder + access + ";\n";
     const int group = of_intl(b) ? 1 : 0;
     // The declared parameters are the first arguments (in strict code
     // neither follows changes to the other): handed over as such, they
@@ -2157,7 +2164,7 @@ std::string wrapper_program_text() {
                          "; if (typeof " + original + " === 'function' && h" + access + " === " +
                          original + ") h" + access + " = " + made + method + ";\n";
     else
-      installs[group] += "  if (typeof (" + original + " = h" + access + ") === 'function') h" +
+      installs[group] += "  if (typeof (o[" + n + "] = h" + access + ") === 'function') h" +
                          access + " = " + made + method + ";\n";
     std::string& text = classes[group][static_cast<size_t>(wrapper_class[i])];
     const std::string head = (wrapper_instance[i] ? "  " : "  static ") +
@@ -2196,23 +2203,28 @@ std::string wrapper_program_text() {
       continue;
     }
     if (b.flags & kSameStrings) {
-      // Measured with its arguments only when it looks for a string; past
+      // Measured with its arguments only when it looks for a string that
+      // could pass the bound in a list within kScriptBuiltinLimit; past
       // the bound the script counts the elements compared with it (see
       // sameWalk below).
-      text += head + " const c = typeof p0 === 'string' ? measure(" + n + ", this" + reads +
+      text += head + " const c = typeof p0 === 'string' && p0.length > " +
+              std::to_string(kScriptSearchLimit / kScriptBuiltinLimit) + " ? measure(" + n +
+              ", this" + reads +
               ") : measure(" + n + ", this); if (c !== undefined) help(" + n +
               ", 2, sameWalk(" + n + ", this, c[0], c[1]), c[0]); return apply(" + original +
               ", this, arguments); }\n";
       continue;
     }
-    // A search of a text in a string (or by a regular expression in a
-    // text) too short for any search to pass kScriptSearchLimit calls the
-    // original straight away.
+    // A search of a text that V8's skip tables cover whole (or by a
+    // regular expression in a text too short for any search to pass
+    // kScriptSearchLimit) calls the original straight away.  (Reading
+    // `this` here would cost the call some ten times what the wrapper
+    // costs otherwise: V8 then no longer hands the arguments on as they
+    // came.)
     std::string shortcut;
     if (b.flags == kPhrase)
-      shortcut = " if (typeof this === 'string' && typeof p0 === 'string' && (this.length <= " +
-                 unmeasured_search + " || p0.length <= " +
-                 std::to_string(kScriptSearchTableLength) + ")) return apply(" + original +
+      shortcut = " if (typeof p0 === 'string' && p0.length <= " +
+                 std::to_string(kScriptSearchTableLength) + ") return apply(" + original +
                  ", this, arguments);";
     else if ((b.flags & kAtom) && !(b.flags & kFirstText))
       shortcut = " if (typeof p0 === 'string' && p0.length <= " + unmeasured_search +
@@ -2315,7 +2327,7 @@ std::string wrapper_program_text() {
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
-         "  return C;\n};\n" + class_list(classes[0]) + installs[0] +
+         "  return C;\n};\n" + originals + class_list(classes[0]) + installs[0] +
          "return [intl, " + stringify + ", accessors, cons];\n})";
 }
 
