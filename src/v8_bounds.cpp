@@ -108,6 +108,10 @@ enum bound_flags : unsigned {
                              // first argument's text
   kSameStrings = 1 << 23,    // a list searched for a string: the elements
                              // that are strings of its length, times it
+  kTextOrder = 1 << 24,      // sort and toSorted: without a compare
+                             // function, the elements are compared as texts
+                             // by a function of the wrapper program, one
+                             // step of script code a comparison
 };
 
 struct bounded_builtin {
@@ -191,11 +195,11 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "unshift", kThisList, 1, nullptr},
     {"Array", true, "slice", kThisList, 2, nullptr},
     {"Array", true, "some", kThisList, 1, nullptr},
-    {"Array", true, "sort", kThisList, 1, nullptr},
+    {"Array", true, "sort", kThisList | kTextOrder, 1, nullptr},
     {"Array", true, "splice", kThisList, 2, nullptr},
     {"Array", true, "toLocaleString", kThisList, 0, nullptr},
     {"Array", true, "toReversed", kThisList, 0, nullptr},
-    {"Array", true, "toSorted", kThisList, 1, nullptr},
+    {"Array", true, "toSorted", kThisList | kTextOrder, 1, nullptr},
     {"Array", true, "toSpliced", kThisList, 2, nullptr},
     {"Array", true, "toString", kThisList, 0, nullptr},
     {"Array", true, "with", kThisList, 2, nullptr},
@@ -2002,7 +2006,8 @@ v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char*
 
 // Whether a bounded built-in's measure reads its arguments.
 bool reads_arguments(const bounded_builtin& b) {
-  return !(b.flags == kThisList || (b.flags == kThisText && b.protocol == nullptr));
+  return !(b.flags == kThisList || b.flags == (kThisList | kTextOrder) ||
+           (b.flags == kThisText && b.protocol == nullptr));
 }
 
 // The bounded built-ins of Intl (held by Intl, its constructors or their
@@ -2202,6 +2207,18 @@ std::string wrapper_program_text() {
               ", this, [f, arguments[1]]); }\n";
       continue;
     }
+    if (b.flags & kTextOrder) {
+      // Without a compare function V8 compares two elements' texts in
+      // one native step, up to their whole length, and the comparisons
+      // of a long list of long strings that share their beginnings take
+      // seconds (2^16 slices of one string sharing 512 Ki characters:
+      // 9.8 s); compared by textOrder, a function of script code, they
+      // are steps that the time limit stops, in the same order, with the
+      // same conversions (ToString of each element at each comparison).
+      text += head + " measure(" + n + ", this); return apply(" + original +
+              ", this, p0 === undefined ? textOrder : arguments); }\n";
+      continue;
+    }
     if (b.flags & kSameStrings) {
       // Measured with its arguments only when it looks for a string that
       // could pass the bound in a list within kScriptBuiltinLimit; past
@@ -2279,6 +2296,14 @@ std::string wrapper_program_text() {
       "  }\n"
       "  return count;\n"
       "};\n";
+  // textOrder: the argument list of a sort without a compare function.
+  // A template literal converts as ToString does (a symbol throws the same
+  // TypeError), and undefined and holes never reach the function.
+  const std::string text_order =
+      "const textOrder = [function (x, y) {\n"
+      "  const a = `${x}`, b = `${y}`;\n"
+      "  return a < b ? -1 : a > b ? 1 : 0;\n"
+      "}];\n";
   // A descriptor with no prototype: nothing the grammar's code put on
   // Object.prototype is read as part of it.
   const std::string adopt =
@@ -2322,7 +2347,7 @@ std::string wrapper_program_text() {
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
          "defineProperty = Object.defineProperty;\n"
          "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + same_walk + adopt +
+         "const o = [" + nulls + "];\n" + walk + same_walk + text_order + adopt +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"

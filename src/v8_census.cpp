@@ -234,8 +234,8 @@ const census_row kCensus[] = {
      "map every some reduce reduceRight toString toReversed toSpliced with",
      kBoundedReason},
     {"Array.prototype", kBounded, "sort toSorted",
-     "measured before it runs; within kScriptBuiltinLimit still listed in the "
-     "README (the row of sort)"},
+     "measured before it runs; without a compare function it compares the "
+     "elements' texts by a function of script code, a step each"},
     {"Array.prototype", kBounded, "join",
      "measured before it runs; the text it makes is listed in the README (the row "
      "of join)"},

@@ -1028,6 +1028,19 @@ const SEARCHED = [
    "var s = 'a'.repeat(2000), list = []; for (var i = 0; i < 1000; i++) list.push(s.slice(i, i + 1000)); " +
      "list[500] = 'a'.repeat(999) + 'b'; r = [list.indexOf('a'.repeat(999) + 'b'), list.includes('b'.repeat(1000)), " +
      "list.lastIndexOf(s.slice(0, 1000)), list.toSorted().indexOf(list[500]), list.sort().length];"],
+  // sort without a compare function compares texts by a function of the
+  // wrapper: the same order, the same conversions in the same order, the
+  // same errors.
+  ['sorts without a compare function of every kind of element',
+   "var log = [], o = (t) => ({toString() { log.push(t); return t; }}); r = [" +
+     "[3, 1, undefined, , 10, 2, 'b', 'a', -0, 0, NaN, 1e21, 25, 100].sort(), " +
+     "[o('z'), 'y', o('x'), undefined, o('w')].toSorted(), log.splice(0).join(), " +
+     "Array.prototype.sort.call({length: 4, 0: 'd', 2: o('b'), 3: 'c'}), log.splice(0).join(), " +
+     "[1, 2].sort(undefined), ['\u00e9', 'e', 'E', '\u0101', 'z', ''].sort(), [[2, 1], [1, 2], 'x'].sort(), " +
+     "[{valueOf() { return 1; }, toString() { return 'b'; }}, 'a'].sort().map(String), " +
+     "(function () { try { [Symbol('s'), 1].sort(); } catch (e) { return e.constructor.name + ': ' + e.message; } })(), " +
+     "(function () { try { [1, 2].toSorted(5); } catch (e) { return e.constructor.name; } })(), " +
+     "(function () { var a = [3, 2, 1]; return [a.sort() === a, a]; })()];"],
 ];
 
 describe('searches at the sizes the bounds let through answer as plain V8', () => {

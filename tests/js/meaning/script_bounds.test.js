@@ -346,6 +346,17 @@ const cases = [
   ['Array.prototype.indexOf of a string of 2**20 characters in a list of 1,024 strings as long, at the limit',
    "var L = 2 ** 20, s = 'a'.repeat(L), t = 'a'.repeat(L - 1) + 'b'; var a = Array(2 ** 17).fill(1); " +
      'for (var i = 0; i < 1024; i++) a[i * 128] = s; x = a.indexOf(t);', 1, null],
+  // Without a compare function sort compares two elements' texts in one
+  // native step: 2^16 slices of one string that share 512 Ki characters
+  // took 9.8 s.  The bounded sort compares them by a function of script
+  // code, whose steps the time limit stops.
+  ...['a.sort()', 'a.toSorted()', "a.map(String).concat('b').sort()"].map((call) => [
+    `${call} of 2**16 slices of one string that share 512 Ki characters`,
+    "var s = 'a'.repeat(2 ** 19 + 2 ** 16) + 'b'.repeat(2 ** 16), a = [], q = 7; " +
+      'for (var i = 0; i < 2 ** 16; i++) a.push(s.slice(i, i + 2 ** 19 + 2 ** 16)); ' +
+      'for (var i = a.length - 1; i > 0; i--) { q = (q * 48271) % 2147483647; var j = q % (i + 1), t = a[i]; a[i] = a[j]; a[j] = t; } ' +
+      `x = ${call}.length;`, 1,
+    (msg) => assert.match(msg, /^js non recoverable error: .*: the script was stopped after running longer than its time limit of 1000 ms$/)]),
   ['allocation that outgrows the budget or the time',
    "var f = 'x'.repeat(2 ** 20).toUpperCase(); var keep = []; for (;;) { f = JSON.stringify(f + f); keep.push(f); }", 1,
    (msg) => assert.match(msg, /^js non recoverable error: .*: the script was stopped (at the JavaScript heap limit|after running longer than its time limit of 1000 ms)$/)],
