@@ -1330,10 +1330,12 @@ bool same_strings_fit(v8::Isolate* isolate, const bounded_builtin& b, double cou
 // (`first`, and split's limit as a number in `second`); a conversion whose
 // text would now take a protocol method's way (one put on String.prototype)
 // is refused, since V8 chose the string's way before it converted.
+// (Kept out of measure_call, whose every call it would otherwise slow.)
 template <typename Reader>
-bool phrase_fits(v8::Local<v8::Context> context, const bounded_builtin& b, size_t index,
-                 uint32_t argc, Reader& arg, double n, v8::Local<v8::Value>& first,
-                 bool& first_made, v8::Local<v8::Value>& second, bool& second_made) {
+[[gnu::noinline]] bool phrase_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                                   size_t index, uint32_t argc, Reader& arg, double n,
+                                   v8::Local<v8::Value>& first, bool& first_made,
+                                   v8::Local<v8::Value>& second, bool& second_made) {
   v8::Isolate* isolate = context->GetIsolate();
   v8::Local<v8::Value> searched;
   if (first_made) searched = first;
@@ -1426,6 +1428,34 @@ bool phrase_fits(v8::Local<v8::Context> context, const bounded_builtin& b, size_
     return true;
   refuse_builtin(isolate, b,
                  "the searched text's length times the places it can start at is over the "
+                 "limit of " + std::to_string(kScriptSearchLimit) + " (kScriptSearchLimit)");
+  return false;
+}
+
+// Whether a method of regular expressions with kAtom, run by `rx` on a
+// text of n units (test: the text of its first argument, made here, in
+// `first`), fits kScriptSearchLimit when V8 searches for rx as a text;
+// false after throwing the refusal (or an exception of a conversion).
+template <typename Reader>
+[[gnu::noinline]] bool atom_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                                 v8::Local<v8::RegExp> rx, Reader& arg, double n,
+                                 v8::Local<v8::Value>& first, bool& first_made) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const double m = atom_literal_length(isolate, rx);
+  if (m <= static_cast<double>(kScriptSearchTableLength)) return true;
+  if (!(b.flags & kFirstText)) {
+    if (!arg(0, &first)) return false;
+    if (first->IsObject()) {
+      v8::Local<v8::String> text;
+      if (!first->ToString(context).ToLocal(&text)) return false;
+      first = text;
+      first_made = true;
+    }
+    n = primitive_text_length(context, first);
+  }
+  if (search_work(n, m) <= static_cast<double>(kScriptSearchLimit)) return true;
+  refuse_builtin(isolate, b,
+                 "the expression's literal length times the places it can start at is over the "
                  "limit of " + std::to_string(kScriptSearchLimit) + " (kScriptSearchLimit)");
   return false;
 }
@@ -1602,21 +1632,14 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       !phrase_fits(context, b, index, argc, arg, measured, first, first_made, second, second_made))
     return;
   // A regular expression that V8 searches for as a text.
-  if ((flags & kAtom) && receiver->IsRegExp()) {
-    const double m = atom_literal_length(isolate, receiver.As<v8::RegExp>());
-    if (m > static_cast<double>(kScriptSearchTableLength)) {
-      double n = measured;
-      if (!(flags & kFirstText)) {  // test: its text, converted here
-        if (!arg(0, &first) || !as_text(first, first_made)) return;
-        n = primitive_text_length(context, first);
-      }
-      if (search_work(n, m) > static_cast<double>(kScriptSearchLimit))
-        return refuse_builtin(isolate, b,
-                              "the expression's literal length times the places it can start at "
-                              "is over the limit of " + std::to_string(kScriptSearchLimit) +
-                                  " (kScriptSearchLimit)");
-    }
-  }
+  // (Looked at only for a source longer than the skip tables cover, and a
+  // text long enough for a search to pass the bound.)
+  if ((flags & kAtom) && (!(flags & kFirstText) || search_may_pass(measured)) &&
+      receiver->IsRegExp() &&
+      receiver.As<v8::RegExp>()->GetSource()->Length() >
+          static_cast<int>(kScriptSearchTableLength) &&
+      !atom_fits(context, b, receiver.As<v8::RegExp>(), arg, measured, first, first_made))
+    return;
   if (flags & (kFirstLocales | kSecondLocales)) {
     if (!locale_receiver(b, receiver)) return;
     v8::Local<v8::Value> locales;
