@@ -1053,3 +1053,32 @@ describe('searches at the sizes the bounds let through answer as plain V8', () =
     });
   });
 });
+
+// Beside a string long enough for a search to pass the bound, a search
+// value (and split's limit, and test's text) that converts itself is made
+// a text by the measure, in V8's order, and the built-in answers as V8's:
+// the conversions logged, the errors of a symbol, a BigInt limit, a
+// regular expression given to includes, replaceAll's flags.
+const LONG_CONVERSIONS = [
+  "big.split({toString() { log.push('sep'); return 'ab'; }}, {valueOf() { log.push('limit'); return 3; }})",
+  "big.split({toString() { log.push('sep'); return 'ab'; }}, {valueOf() { log.push('limit'); return 0; }})",
+  "big.split({toString() { log.push('sep'); return 'ab'; }}, {valueOf() { log.push('limit'); return 1n; }})",
+  'big.split(undefined, 2)', 'big.split(null, 2)', "big.split(Symbol('x'))", "big.indexOf(Symbol('x'))",
+  "big.replaceAll({[Symbol.match]: true, flags: 'g', toString() { log.push('s'); return 'ab'; }}, 'x').length",
+  "big.replaceAll({[Symbol.match]: true, flags: 'i', toString() { log.push('s'); return 'ab'; }}, 'x').length",
+  "big.replaceAll(Object.assign(/ab/g, {[Symbol.replace]: undefined}), {toString() { log.push('r'); return '<$&>'; }}).length",
+  'big.includes(/a/)',
+  "big.includes({[Symbol.match]: false, toString() { log.push('s'); return 'ab'; }})",
+  "big.includes({[Symbol.match]: 0, toString() { log.push('s'); return 'a'.repeat(300) + 'b'; }})",
+  "big.indexOf({toString() { log.push('s'); return 'cab'; }}, {valueOf() { log.push('pos'); return 5; }})",
+  "String.prototype.indexOf.call({toString() { log.push('this'); return big; }}, {toString() { log.push('s'); return 'zz'; }})",
+  "big.replace({toString() { log.push('s'); return 'ab'; }}, {toString() { log.push('r'); return '[$&]'; }}).length",
+  "big.replace({toString() { log.push('s'); return 'ab'; }}, function (m) { log.push('fn', m); return '#'; }).length",
+  "rx300.test({toString() { log.push('t'); return big; }})", 'rx300.test(big)', 'RegExp.prototype.test.call(5, big)',
+];
+
+test('search values converted beside a long string answer as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:longconversions', LONG_CONVERSIONS,
+                                     "var big = 'xyab'.repeat(2 ** 16) + 'cab', rx300 = new RegExp('xyab'.repeat(75) + 'q');"),
+                   []);
+});
