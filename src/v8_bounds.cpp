@@ -104,6 +104,21 @@ enum bound_flags : unsigned {
   kEntryKeys = 1 << 22,      // Object.fromEntries: the keys of kLongKeyLength
                              // characters or more of the first argument's
                              // entries, as far as it reads them in one step
+  kPhrase = 1 << 23,         // a forward search of the first argument, as a
+                             // text, in the receiver's text (on the string's
+                             // own way, not a protocol method's): the places
+                             // it can start at times its length, once it is
+                             // longer than V8's skip tables cover
+  kAtom = 1 << 24,           // a method of regular expressions: the same of
+                             // the expression's source, when it is one
+                             // literal (V8 searches it as a text), in the
+                             // first argument's text
+  kSameStrings = 1 << 25,    // a list searched for a string: the elements
+                             // that are strings of its length, times it
+  kTextOrder = 1 << 26,      // sort and toSorted: without a compare
+                             // function, the elements are compared as texts
+                             // by a function of the wrapper program, one
+                             // step of script code a comparison
 };
 
 struct bounded_builtin {
@@ -123,9 +138,9 @@ struct bounded_builtin {
 // step: a termination takes effect only after such a step, so its input is
 // bounded before it starts.
 const bounded_builtin kBoundedBuiltins[] = {
-    {"String", true, "replace", kThisText | kReplacing, 2, "replace"},
-    {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches, 2, "replace"},
-    {"String", true, "split", kThisText, 2, "split"},
+    {"String", true, "replace", kThisText | kReplacing | kPhrase, 2, "replace"},
+    {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches | kPhrase, 2, "replace"},
+    {"String", true, "split", kThisText | kPhrase, 2, "split"},
     {"String", true, "normalize", kThisText, 0, nullptr},
     {"String", true, "toWellFormed", kThisText, 0, nullptr},
     {"String", true, "match", kThisText, 1, "match"},
@@ -137,11 +152,14 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "toLocaleLowerCase", kThisText | kFirstLocales, 0, nullptr},
     {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales, 1, nullptr},
     {"String", true, "lastIndexOf", kSearching, 1, nullptr},
-    {"RegExp", true, "@@replace", kObjectThis | kFirstText | kReplacing, 2, nullptr},
-    {"RegExp", true, "@@split", kObjectThis | kFirstText, 2, nullptr},
-    {"RegExp", true, "@@match", kObjectThis | kFirstText, 1, nullptr},
-    {"RegExp", true, "@@matchAll", kObjectThis | kFirstText, 1, nullptr},
-    {"RegExp", true, "@@search", kObjectThis | kFirstText, 1, nullptr},
+    {"String", true, "indexOf", kPhrase, 1, nullptr},
+    {"String", true, "includes", kPhrase, 1, nullptr},
+    {"RegExp", true, "@@replace", kObjectThis | kFirstText | kReplacing | kAtom, 2, nullptr},
+    {"RegExp", true, "@@split", kObjectThis | kFirstText | kAtom, 2, nullptr},
+    {"RegExp", true, "@@match", kObjectThis | kFirstText | kAtom, 1, nullptr},
+    {"RegExp", true, "@@matchAll", kObjectThis | kFirstText | kAtom, 1, nullptr},
+    {"RegExp", true, "@@search", kObjectThis | kFirstText | kAtom, 1, nullptr},
+    {"RegExp", true, "test", kObjectThis | kAtom, 1, nullptr},
     {"JSON", false, "parse", kFirstText, 2, nullptr},
     {"JSON", false, "stringify", kReplacerList, 3, nullptr},
     {"String", false, "raw", kRawList, 1, nullptr},
@@ -172,10 +190,10 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "flat", kThisList | kFlattening, 0, nullptr},
     {"Array", true, "flatMap", kThisList | kMappedLists, 1, nullptr},
     {"Array", true, "forEach", kThisList, 1, nullptr},
-    {"Array", true, "includes", kThisList, 1, nullptr},
-    {"Array", true, "indexOf", kThisList, 1, nullptr},
+    {"Array", true, "includes", kThisList | kSameStrings, 1, nullptr},
+    {"Array", true, "indexOf", kThisList | kSameStrings, 1, nullptr},
     {"Array", true, "join", kThisList, 1, nullptr},
-    {"Array", true, "lastIndexOf", kThisList, 1, nullptr},
+    {"Array", true, "lastIndexOf", kThisList | kSameStrings, 1, nullptr},
     {"Array", true, "map", kThisList, 1, nullptr},
     {"Array", true, "reduce", kThisList, 1, nullptr},
     {"Array", true, "reduceRight", kThisList, 1, nullptr},
@@ -184,11 +202,11 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Array", true, "unshift", kThisList, 1, nullptr},
     {"Array", true, "slice", kThisList, 2, nullptr},
     {"Array", true, "some", kThisList, 1, nullptr},
-    {"Array", true, "sort", kThisList, 1, nullptr},
+    {"Array", true, "sort", kThisList | kTextOrder, 1, nullptr},
     {"Array", true, "splice", kThisList, 2, nullptr},
     {"Array", true, "toLocaleString", kThisList, 0, nullptr},
     {"Array", true, "toReversed", kThisList, 0, nullptr},
-    {"Array", true, "toSorted", kThisList, 1, nullptr},
+    {"Array", true, "toSorted", kThisList | kTextOrder, 1, nullptr},
     {"Array", true, "toSpliced", kThisList, 2, nullptr},
     {"Array", true, "toString", kThisList, 0, nullptr},
     {"Array", true, "with", kThisList, 2, nullptr},
@@ -1446,6 +1464,218 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   return v8::Just(false);
 }
 
+// The work of a forward search of a text of m units in a string of n
+// units as V8 does it, bounded by kScriptSearchLimit: none when its skip
+// tables cover the whole text (they are made of its last
+// kScriptSearchTableLength units) or when the text is longer than the
+// string; else the text compared at each of the n - m + 1 places it can
+// start at, from its end, at most m units each.
+double search_work(double n, double m) {
+  if (m <= static_cast<double>(kScriptSearchTableLength) || m > n) return 0;
+  return (n - m + 1) * m;
+}
+
+// The most search_work can be for a string of n units (a text of about
+// n / 2): whether a search in it may need measuring at all.
+bool search_may_pass(double n) {
+  const double half = std::floor((n + 1) / 2);
+  return half * (n + 1 - half) > static_cast<double>(kScriptSearchLimit);
+}
+
+// The longest string in which any search stays within kScriptSearchLimit:
+// the wrappers call the original straight away below it.
+double longest_unmeasured_search() {
+  double n = std::floor(2 * std::sqrt(static_cast<double>(kScriptSearchLimit))) + 1;
+  while (search_may_pass(n)) --n;
+  while (!search_may_pass(n + 1)) ++n;
+  return n;
+}
+
+// The length of the literal that V8 may search for as a text when it
+// runs `rx` (an "atom": a source of plain characters, without the i and y
+// flags), or 0.  Read from the source as V8 keeps it, without script
+// code: a unit that makes a group, class, quantifier, assertion,
+// alternative or wildcard (^ $ . * + ? ( ) [ |) or an escape other than
+// the ones of the source's own text (\/ and the line terminators) make it
+// another kind of expression, which V8 runs in steps that a termination
+// stops.  ({, } and ] alone may stand for themselves; V8 also runs a
+// literal of few distinct characters in steps, which is not told apart
+// here: it is counted.)
+double atom_literal_length(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
+  const int flags = rx->GetFlags();
+  if (flags & (v8::RegExp::kIgnoreCase | v8::RegExp::kSticky)) return 0;
+  v8::Local<v8::String> source = rx->GetSource();
+  double length = 0;
+  bool escaped = false;
+  const bool other = any_unit(isolate, source, [&](char16_t c) {
+    if (escaped) {
+      escaped = false;
+      ++length;
+      return !(c == u'/' || c == u'n' || c == u'r' || c == u'u');
+    }
+    switch (c) {
+      case u'\\': escaped = true; return false;
+      case u'^': case u'$': case u'.': case u'*': case u'+': case u'?':
+      case u'(': case u')': case u'[': case u'|': return true;
+      default: ++length; return false;
+    }
+  });
+  return other ? 0 : length;
+}
+
+// The refusal of a list searched for a string of m units that it holds
+// `count` times as strings of that length, past kScriptSearchLimit; whether
+// it fits.
+bool same_strings_fit(v8::Isolate* isolate, const bounded_builtin& b, double count, double m) {
+  if (count * m <= static_cast<double>(kScriptSearchLimit)) return true;
+  refuse_builtin(isolate, b,
+                 "the elements that are strings of the searched string's length, times that "
+                 "length, are over the limit of " + std::to_string(kScriptSearchLimit) +
+                     " (kScriptSearchLimit)");
+  return false;
+}
+
+// Whether the forward search of a string method with kPhrase (indexOf,
+// includes, and split, replace and replaceAll of a text) in a string of n
+// units fits kScriptSearchLimit; false after throwing the refusal (or an
+// exception of a conversion).  Nothing is searched when the first
+// argument's protocol method takes the call over, when replaceAll throws
+// at the flags of a regular expression, or when includes throws at a
+// regular expression.  A search value that is an object is made a text
+// here, in V8's order (split's limit first), and handed on as that text
+// (`first`, and split's limit as a number in `second`); a conversion whose
+// text would now take a protocol method's way (one put on String.prototype)
+// is refused, since V8 chose the string's way before it converted.
+// (Kept out of measure_call, whose every call it would otherwise slow.)
+template <typename Reader>
+[[gnu::noinline]] bool phrase_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                                   size_t index, uint32_t argc, Reader& arg, double n,
+                                   v8::Local<v8::Value>& first, bool& first_made,
+                                   v8::Local<v8::Value>& second, bool& second_made) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> searched;
+  if (first_made) searched = first;
+  else if (!arg(0, &searched)) return false;
+  if (b.protocol != nullptr) {
+    route r;
+    if (!protocol_route(context, b, index, searched).To(&r)) return false;
+    if (r.kind == route_kind::kUnknown) {
+      refuse_builtin(isolate, b,
+                     unmeasured_text(r.why, "beside a string of " + count_text(n) +
+                                                " characters, a search value's Symbol." +
+                                                r.symbol));
+      return false;
+    }
+    if (r.kind == route_kind::kProtocol) return true;
+    if (r.regexp_like) {
+      flags_read read;
+      if (!read_flags(context, searched).To(&read)) return false;
+      if (read == flags_read::kThrows) return true;
+      if (read == flags_read::kByScript) {
+        refuse_builtin(isolate, b,
+                       "beside a string of " + count_text(n) +
+                           " characters, a search value's flags read by script code is refused");
+        return false;
+      }
+    }
+  }
+  const bool splitting = std::strcmp(b.name, "split") == 0;
+  if (searched->IsObject()) {
+    if (std::strcmp(b.name, "includes") == 0) {
+      // A regular expression (by its Symbol.match, or a RegExp without
+      // one) makes includes throw before it converts anything.
+      chain_property match;
+      if (!find_on_chain(context, searched, v8::Symbol::GetMatch(isolate)).To(&match))
+        return false;
+      if (match.kind == lookup::kGetter || match.kind == lookup::kTrap) {
+        refuse_builtin(isolate, b,
+                       unmeasured_text(read_by_code(match.kind),
+                                       "beside a string of " + count_text(n) +
+                                           " characters, a search value's Symbol.match"));
+        return false;
+      }
+      if (match.kind == lookup::kThrows) return true;
+      const bool regexp = match.kind == lookup::kData && !match.value->IsUndefined()
+                              ? match.value->BooleanValue(isolate)
+                              : searched->IsRegExp();
+      if (regexp) return true;
+    }
+    if (splitting && argc > 1) {
+      // split converts its limit before the separator.
+      v8::Local<v8::Value> limit;
+      if (!arg(1, &limit)) return false;
+      if (!limit->IsUndefined()) {
+        v8::Local<v8::Number> number;
+        if (!limit->ToNumber(context).ToLocal(&number)) return false;
+        second = number;
+        second_made = true;
+      }
+    }
+    v8::Local<v8::String> text;
+    if (!searched->ToString(context).ToLocal(&text)) return false;
+    searched = text;
+    first = text;
+    first_made = true;
+    if (b.protocol != nullptr) {
+      route again;
+      if (!protocol_route(context, b, index, searched).To(&again)) return false;
+      if (again.kind != route_kind::kString) {
+        refuse_builtin(isolate, b,
+                       std::string("a search value that is an object, made a text that has a "
+                                   "Symbol.") +
+                           (again.symbol != nullptr ? again.symbol : b.protocol) +
+                           ", is refused");
+        return false;
+      }
+    }
+  }
+  if (splitting) {
+    // split(undefined) and a limit of 0 search nothing.
+    if (searched->IsUndefined()) return true;
+    v8::Local<v8::Value> limit = second;
+    if (!second_made && argc > 1 && !arg(1, &limit)) return false;
+    uint32_t count = 1;
+    if (!limit.IsEmpty() && limit->IsNumber() && !limit->Uint32Value(context).To(&count))
+      return false;
+    if (count == 0) return true;
+  }
+  if (search_work(n, primitive_text_length(context, searched)) <=
+      static_cast<double>(kScriptSearchLimit))
+    return true;
+  refuse_builtin(isolate, b,
+                 "the searched text's length times the places it can start at is over the "
+                 "limit of " + std::to_string(kScriptSearchLimit) + " (kScriptSearchLimit)");
+  return false;
+}
+
+// Whether a method of regular expressions with kAtom, run by `rx` on a
+// text of n units (test: the text of its first argument, made here, in
+// `first`), fits kScriptSearchLimit when V8 searches for rx as a text;
+// false after throwing the refusal (or an exception of a conversion).
+template <typename Reader>
+[[gnu::noinline]] bool atom_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                                 v8::Local<v8::RegExp> rx, Reader& arg, double n,
+                                 v8::Local<v8::Value>& first, bool& first_made) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const double m = atom_literal_length(isolate, rx);
+  if (m <= static_cast<double>(kScriptSearchTableLength)) return true;
+  if (!(b.flags & kFirstText)) {
+    if (!arg(0, &first)) return false;
+    if (first->IsObject()) {
+      v8::Local<v8::String> text;
+      if (!first->ToString(context).ToLocal(&text)) return false;
+      first = text;
+      first_made = true;
+    }
+    n = primitive_text_length(context, first);
+  }
+  if (search_work(n, m) <= static_cast<double>(kScriptSearchLimit)) return true;
+  refuse_builtin(isolate, b,
+                 "the expression's literal length times the places it can start at is over the "
+                 "limit of " + std::to_string(kScriptSearchLimit) + " (kScriptSearchLimit)");
+  return false;
+}
+
 bool proxy_free(v8::Local<v8::Value> value);
 bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
                v8::Local<v8::Object> list, double length, double depth);
@@ -1570,7 +1800,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
 
   // A string method: without a receiver it throws before it reads its
   // arguments, and the original does so.
-  if (flags & (kThisText | kSearching)) {
+  if (flags & (kThisText | kSearching | kPhrase)) {
     if (receiver->IsNullOrUndefined()) return;
     if (receiver->IsObject() && b.protocol != nullptr) {
       // An object receiver is handed untouched to a protocol method of
@@ -1622,6 +1852,20 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
   }
+  // A forward search of a text that V8's skip tables do not cover whole,
+  // in a string long enough for it to pass the bound.
+  if ((flags & kPhrase) && measured >= 0 && search_may_pass(measured) &&
+      !phrase_fits(context, b, index, argc, arg, measured, first, first_made, second, second_made))
+    return;
+  // A regular expression that V8 searches for as a text.
+  // (Looked at only for a source longer than the skip tables cover, and a
+  // text long enough for a search to pass the bound.)
+  if ((flags & kAtom) && (!(flags & kFirstText) || search_may_pass(measured)) &&
+      receiver->IsRegExp() &&
+      receiver.As<v8::RegExp>()->GetSource()->Length() >
+          static_cast<int>(kScriptSearchTableLength) &&
+      !atom_fits(context, b, receiver.As<v8::RegExp>(), arg, measured, first, first_made))
+    return;
   if (flags & (kFirstLocales | kSecondLocales)) {
     if (!locale_receiver(b, receiver)) return;
     v8::Local<v8::Value> locales;
@@ -1680,6 +1924,25 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     measure_result length;
     if (!list_length(context, receiver).To(&length)) return;
     if (unmeasured(length) || too_long(length.value, "elements")) return;
+    if ((flags & kSameStrings) && argc > 0) {
+      // A string is compared with every element that is a string of its
+      // length (another value, or a String object, by identity).
+      v8::Local<v8::Value> sought;
+      if (!arg(0, &sought)) return;
+      const double m = sought->IsString() ? sought.As<v8::String>()->Length() : 0;
+      if (m * length.value > static_cast<double>(kScriptSearchLimit)) {
+        if (receiver->IsObject()) {
+          // The wrapper's script counts those elements (see sameWalk):
+          // [the string's length, the list's].
+          v8::Local<v8::Value> made[2] = {v8::Number::New(isolate, m),
+                                          v8::Number::New(isolate, length.value)};
+          info.GetReturnValue().Set(v8::Array::New(isolate, made, 2));
+          return;
+        }
+        // (A string's elements are strings of one unit: m * length is
+        // within the bound when m is 1.)
+      }
+    }
     if ((flags & kFlattening) && receiver->IsObject()) {
       // The depth, converted once here (after the length, as flat does).
       double depth = 1;
@@ -1928,15 +2191,25 @@ bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
 // nested list is proxy_free; (index, 1, list, depth) measures the plain
 // array `list` here, element by element, and throws the refusal past the
 // bound (the script walk hands over what it does not read itself: an
-// accessor, a proxy, a deep nesting, or a count past the bound).
+// accessor, a proxy, a deep nesting, or a count past the bound).  The
+// search of a list for a string uses it too: (index, 2, count, m) throws
+// the refusal when the list holds `count` strings of the string's length m
+// past the bound.
 void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   if (info.Length() < 3 || !info[0]->IsUint32() || !info[1]->IsUint32()) return;
   const size_t index = info[0].As<v8::Uint32>()->Value();
   if (index >= kBoundedCount) return;
-  if (info[1].As<v8::Uint32>()->Value() == 0) {
+  const uint32_t mode = info[1].As<v8::Uint32>()->Value();
+  if (mode == 0) {
     info.GetReturnValue().Set(proxy_free(info[2]));
+    return;
+  }
+  if (mode == 2) {
+    if (info.Length() >= 4 && info[2]->IsNumber() && info[3]->IsNumber())
+      same_strings_fit(isolate, kBoundedBuiltins[index], info[2].As<v8::Number>()->Value(),
+                       info[3].As<v8::Number>()->Value());
     return;
   }
   if (info.Length() < 4 || !info[2]->IsArray() || !info[3]->IsNumber()) return;
@@ -2141,7 +2414,8 @@ v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char*
 
 // Whether a bounded built-in's measure reads its arguments.
 bool reads_arguments(const bounded_builtin& b) {
-  return !(b.flags == kThisList || (b.flags == kThisText && b.protocol == nullptr));
+  return !(b.flags == kThisList || b.flags == (kThisList | kTextOrder) ||
+           (b.flags == kThisText && b.protocol == nullptr));
 }
 
 // The bounded built-ins of Intl (held by Intl, its constructors or their
@@ -2322,6 +2596,8 @@ std::string wrapper_program_text() {
   std::string holders[2];  // the holder expression last given to h
   std::string constructors;
   std::string stringify = "undefined";
+  const std::string unmeasured_search = count_text(longest_unmeasured_search());
+  std::string originals;  // the constants of the hot originals
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];
     const std::string key = builtin_name(b);
@@ -2330,7 +2606,13 @@ std::string wrapper_program_text() {
     std::string params;
     for (int p = 0; p < b.length; ++p) params += (p ? ", p" : "p") + std::to_string(p);
     const std::string n = std::to_string(i);
-    const std::string original = "o[" + n + "]";
+    // The searches that grammar code calls most name their original by a
+    // constant of the program, read before the grammar's code runs: V8
+    // then calls it as directly as the script would (through o[n], a call
+    // costs some 25 ns more).
+    const bool hot = b.flags == kPhrase || ((b.flags & kAtom) && !(b.flags & kFirstText));
+    const std::string original = hot ? "q" + n : "o[" + n + "]";
+    if (hot) originals += "const q" + n + " = " + holder + access + ";\n";
     const int group = of_intl(b) ? 1 : 0;
     // The declared parameters are the first arguments (in strict code
     // neither follows changes to the other): handed over as such, they
@@ -2382,7 +2664,7 @@ std::string wrapper_program_text() {
                          "; if (typeof " + original + " === 'function' && h" + access + " === " +
                          original + ") h" + access + " = " + made + method + ";\n";
     else
-      installs[group] += "  if (typeof (" + original + " = h" + access + ") === 'function') h" +
+      installs[group] += "  if (typeof (o[" + n + "] = h" + access + ") === 'function') h" +
                          access + " = " + made + method + ";\n";
     std::string& text = classes[group][static_cast<size_t>(wrapper_class[i])];
     const std::string head = (wrapper_instance[i] ? "  " : "  static ") +
@@ -2426,7 +2708,46 @@ std::string wrapper_program_text() {
               ", this, [f, arguments[1]]); }\n";
       continue;
     }
-    text += head + " const c = measure(" + n + ", this" + reads +
+    if (b.flags & kTextOrder) {
+      // Without a compare function V8 compares two elements' texts in
+      // one native step, up to their whole length, and the comparisons
+      // of a long list of long strings that share their beginnings take
+      // seconds (2^16 slices of one string sharing 512 Ki characters:
+      // 9.8 s); compared by textOrder, a function of script code, they
+      // are steps that the time limit stops, in the same order, with the
+      // same conversions (ToString of each element at each comparison).
+      text += head + " measure(" + n + ", this); return apply(" + original +
+              ", this, p0 === undefined ? textOrder : arguments); }\n";
+      continue;
+    }
+    if (b.flags & kSameStrings) {
+      // Measured with its arguments only when it looks for a string that
+      // could pass the bound in a list within kScriptBuiltinLimit; past
+      // the bound the script counts the elements compared with it (see
+      // sameWalk below).
+      text += head + " const c = typeof p0 === 'string' && p0.length > " +
+              std::to_string(kScriptSearchLimit / kScriptBuiltinLimit) + " ? measure(" + n +
+              ", this" + reads +
+              ") : measure(" + n + ", this); if (c !== undefined) help(" + n +
+              ", 2, sameWalk(" + n + ", this, c[0], c[1]), c[0]); return apply(" + original +
+              ", this, arguments); }\n";
+      continue;
+    }
+    // A search of a text that V8's skip tables cover whole (or by a
+    // regular expression in a text too short for any search to pass
+    // kScriptSearchLimit) calls the original straight away.  (Reading
+    // `this` here would cost the call some ten times what the wrapper
+    // costs otherwise: V8 then no longer hands the arguments on as they
+    // came.)
+    std::string shortcut;
+    if (b.flags == kPhrase)
+      shortcut = " if (typeof p0 === 'string' && p0.length <= " +
+                 std::to_string(kScriptSearchTableLength) + ") return apply(" + original +
+                 ", this, arguments);";
+    else if ((b.flags & kAtom) && !(b.flags & kFirstText))
+      shortcut = " if (typeof p0 === 'string' && p0.length <= " + unmeasured_search +
+                 ") return apply(" + original + ", this, arguments);";
+    text += head + shortcut + " const c = measure(" + n + ", this" + reads +
             "); return c === undefined ? apply(" + original +
             ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
             ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
@@ -2458,6 +2779,32 @@ std::string wrapper_program_text() {
       "  }\n"
       "  return total;\n"
       "};\n";
+  // sameWalk counts the elements of `list` (of `len` elements) that are
+  // strings of m units, reading each element's descriptor by the context's
+  // original functions (a hole is looked up along the list's chain); an
+  // accessor is a step of script code, and not counted.  A list that is or
+  // leads to a proxy counts every element.
+  const std::string same_walk =
+      "const sameWalk = function (n, list, m, len) {\n"
+      "  if (!help(n, 0, list)) return len;\n"
+      "  let count = 0;\n"
+      "  for (let i = 0; i < len; i++) {\n"
+      "    let d = gopd(list, i);\n"
+      "    for (let p = list; d === undefined && (p = getProto(p)) !== null;) d = gopd(p, i);\n"
+      "    if (d === undefined || !hasOwn(d, 'value')) continue;\n"
+      "    const v = d.value;\n"
+      "    if (typeof v === 'string' && v.length === m) count++;\n"
+      "  }\n"
+      "  return count;\n"
+      "};\n";
+  // textOrder: the argument list of a sort without a compare function.
+  // A template literal converts as ToString does (a symbol throws the same
+  // TypeError), and undefined and holes never reach the function.
+  const std::string text_order =
+      "const textOrder = [function (x, y) {\n"
+      "  const a = `${x}`, b = `${y}`;\n"
+      "  return a < b ? -1 : a > b ? 1 : 0;\n"
+      "}];\n";
   // A descriptor with no prototype: nothing the grammar's code put on
   // Object.prototype is read as part of it.
   const std::string adopt =
@@ -2503,12 +2850,12 @@ std::string wrapper_program_text() {
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
          "defineProperty = Object.defineProperty;\n"
          "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + adopt +
+         "const o = [" + nulls + "];\n" + walk + same_walk + text_order + adopt +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
-         "  return C;\n};\n" + class_list(classes[0]) + installs[0] +
+         "  return C;\n};\n" + originals + class_list(classes[0]) + installs[0] +
          proxy_program_text() + "return [intl, " + stringify +
          ", accessors, cons, typeof OP === 'function' ? proxies : undefined];\n})";
 }

@@ -13,7 +13,10 @@
 // that the built-in cannot be shown another size than the one measured.
 // Replacing built-ins are bounded by the result they can build
 // (kScriptReplaceResultLimit, kScriptReplaceLimit), lastIndexOf by the
-// product of its two lengths (kScriptSearchLimit).  flat counts the
+// product of its two lengths, the forward searches of a long text (and of
+// a regular expression that is one long literal) by the places it can
+// start at times its length, and a list searched for a string by the
+// elements it compares it with (kScriptSearchLimit).  flat counts the
 // lists it flattens down to its depth, flatMap the lists its callback
 // returns; apply, Reflect.apply and Reflect.construct the argument list
 // they copy before the call (V8 itself refuses some 10^5 arguments or
@@ -94,8 +97,15 @@ constexpr size_t kScriptLocaleListLimit = size_t{1} << 12;
 
 // lastIndexOf compares the searched text at every place of the string,
 // from the end: the string's length times the text's length may be at
-// most this (a 1 MiB string searched for a 1 KiB text passes; V8's forward
-// searches skip ahead and take time in proportion to the string).
+// most this (a 1 MiB string searched for a 1 KiB text passes).  V8's
+// forward searches (indexOf, includes, split, replace and replaceAll of a
+// text, and a regular expression that is one literal) skip ahead by tables
+// made of the last kScriptSearchTableLength units of the searched text
+// only: a longer text is compared at every place it can start, so its
+// length times those places, (n - m + 1) * m, may be at most this too.  A
+// list searched for a string (Array.prototype indexOf, includes and
+// lastIndexOf) compares it with every element that is a string of its
+// length: those elements times its length may be at most this.
 constexpr size_t kScriptSearchLimit = size_t{1} << 30;
 
 // V8 hashes a string of this many characters or more by its length alone,
@@ -114,6 +124,10 @@ constexpr size_t kLongKeyLength = 16384;
 // time), 512 took 0.3 s (two-byte 0.45 s, and 1 s beside 400), 4,096
 // 13.6 s.
 constexpr size_t kScriptLongKeyLimit = size_t{1} << 22;
+
+// The units at the end of a searched text that V8's skip tables cover
+// (a text of 251 units in 1 MiB of 'a' took 0 ms, one of 252 164 ms).
+constexpr size_t kScriptSearchTableLength = 250;
 
 // Takes the unsafe built-ins out of a fresh context and puts the bounded
 // ones in place; throws rule_syntax_error when V8 refuses a step.

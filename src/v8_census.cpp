@@ -238,8 +238,8 @@ const census_row kCensus[] = {
      "map every some reduce reduceRight toString toReversed toSpliced with",
      kBoundedReason},
     {"Array.prototype", kBounded, "sort toSorted",
-     "measured before it runs; within kScriptBuiltinLimit still listed in the "
-     "README (the row of sort)"},
+     "measured before it runs; without a compare function it compares the "
+     "elements' texts by a function of script code, a step each"},
     {"Array.prototype", kBounded, "join",
      "measured before it runs; the text it makes is listed in the README (the row "
      "of join)"},
@@ -258,13 +258,18 @@ const census_row kCensus[] = {
      "lastIndexOf match matchAll normalize replace replaceAll search split "
      "toLowerCase toUpperCase",
      kBoundedReason},
+    {"String.prototype", kBounded, "indexOf includes",
+     "measured before it runs: a searched text longer than V8's skip tables "
+     "cover is compared at every place it can start at (kScriptSearchLimit)"},
     {"String.prototype", kBounded, "localeCompare toLocaleLowerCase toLocaleUpperCase toWellFormed",
      kBoundedReason},
     {"String.prototype", kSmall,
-     "anchor fontcolor fontsize link at charAt charCodeAt codePointAt endsWith "
-     "includes indexOf isWellFormed startsWith slice substr substring trim "
-     "trimStart trimEnd padEnd padStart",
+     "anchor fontcolor fontsize link at charAt charCodeAt codePointAt "
+     "isWellFormed slice substr substring trim trimStart trimEnd padEnd padStart",
      kOneText},
+    {"String.prototype", kSmall, "endsWith startsWith",
+     "compares its text once, at one place of the string (a text of 2^18 "
+     "characters that differs at its last: under 1 ms)"},
     {"String.prototype", kSmall, "big blink bold fixed italics small strike sub sup concat",
      kRope},
     {"String.prototype", kSmall, "repeat",
@@ -285,9 +290,13 @@ const census_row kCensus[] = {
     {"Date.prototype", kBounded, "toLocaleString toLocaleDateString toLocaleTimeString",
      kBoundedReason},
     {"Promise.prototype", kPerStep, "then catch finally", kJobs},
-    {"RegExp.prototype", kSmall, "exec test",
-     "one match over one string; V8 interrupts a regular expression for the time "
-     "limit (a backtracking /(a+)+b/ was stopped at 1 s)"},
+    {"RegExp.prototype", kBounded, "test",
+     "measured before it runs when the expression is one long literal, which V8 "
+     "searches for as a text (kScriptSearchLimit); V8 interrupts any other "
+     "expression for the time limit (a backtracking /(a+)+b/ was stopped at 1 s)"},
+    {"RegExp.prototype", kListed, "exec",
+     "README: the row of exec of a long literal (V8 interrupts any other "
+     "expression for the time limit)"},
     {"RegExp.prototype", kSmall,
      "get:dotAll get:flags get:global get:hasIndices get:ignoreCase get:multiline "
      "get:sticky get:unicode get:unicodeSets",

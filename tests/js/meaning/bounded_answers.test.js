@@ -643,6 +643,18 @@ const REFUSED = [
        `with a receiver that is not a string, a ${trapRead}`, TRAP],
     ];
   }),
+  // Beside a string long enough for a search to pass kScriptSearchLimit,
+  // the way to the search (and so the text searched for) is not left to
+  // script code.
+  ['split', "'a'.repeat(2 ** 16).split({get [Symbol.split]() { return undefined; }, toString() { return 'a'; }})",
+   "beside a string of 65536 characters, a search value's Symbol.split", GETTER],
+  ['replaceAll', `'a'.repeat(2 ** 16).replaceAll(${trapped('{}')}, 'x')`,
+   "beside a string of 65536 characters, a search value's Symbol.match", TRAP],
+  ['includes', "'a'.repeat(2 ** 16).includes({get [Symbol.match]() { return false; }, toString() { return 'a'; }})",
+   "beside a string of 65536 characters, a search value's Symbol.match", GETTER],
+  ['replaceAll', "'a'.repeat(2 ** 16).replaceAll({[Symbol.match]: true, get flags() { return 'g'; }, " +
+     "toString() { return 'a'; }}, 'x')",
+   "beside a string of 65536 characters, a search value's flags", 'read by script code'],
 ];
 
 test('lengths and protocol methods read through getters or get traps are refused', () => {
@@ -669,6 +681,22 @@ test('a conversion that gives the search value a method midway is refused', () =
     `${name}: a conversion to a string gave the search value a Symbol.${name} that it had not ` +
     "when the call began; refused in a grammar's script"));
   m.remove_from_memory('handle:midway');
+});
+
+// A search value that is an object is made a text before the search is
+// measured beside a long string; a text that would then take a protocol
+// method's way (one on String.prototype, which V8 did not look up for the
+// object) is refused, never searched otherwise.
+test('a search value made a text that has a protocol method of its own is refused', () => {
+  const code = "var out = [], long = 'aXb'.repeat(2 ** 15); for (var name of ['replace', 'split']) { try { " +
+    "String.prototype[Symbol[name]] = () => 'other'; " +
+    "out.push(String.prototype[name].call(long, {[Symbol[name]]: undefined, toString() { return 'X'; }}, 'Y')); " +
+    "} catch (e) { out.push(e.message); } finally { delete String.prototype[Symbol[name]]; } } r = out;";
+  const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, 'handle:madetext'));
+  assert.deepEqual(meaning(p, 'go').r, ['replace', 'split'].map((name) =>
+    `${name}: a search value that is an object, made a text that has a Symbol.${name}, is refused ` +
+    "in a grammar's script"));
+  m.remove_from_memory('handle:madetext');
 });
 
 // A replacement text is read a few thousand characters at a time: a $
@@ -1274,4 +1302,164 @@ describe('long keys within the limit answer as plain V8', () => {
       m.remove_from_memory(`handle:keysize${i}`);
     });
   });
+});
+
+// Searches of texts, bounded by the characters they can compare: random
+// calls of indexOf, includes, lastIndexOf, startsWith, endsWith, split,
+// replace and replaceAll on texts of up to 1 MiB (one- and two-byte) with
+// phrases of every length a grammar uses (empty, a few characters, 300 of
+// a 1 MiB text, 1,000 of a 64 K one, found or not), positions and limits,
+// values converted to texts (objects that log it), regular expressions
+// given to includes, and first arguments that carry their own
+// Symbol.split or Symbol.replace; regular expressions that are one literal
+// of a few hundred characters; lists of strings searched (strings of the
+// same length among them) and sorted.  A text result is compared by its
+// length and a sample of its characters, a list by its length and its ends.
+const SEARCH_PRELUDE = `${PRELUDE}${DIGEST}
+    var seed = 7;
+    function rnd() { seed = (seed * 48271) % 2147483647; return seed / 2147483647; }
+    var unit = '';
+    for (var i = 0; i < 4096; i++) unit += 'abcdefgh '[Math.floor(rnd() * 9)];
+    var mid = '';
+    for (var j = 0; j < 16; j++) mid += unit.slice(j * 7) + unit.slice(0, j * 7);
+    var big = mid.repeat(16), wide = mid.replace(/a/g, '\\u0101');
+    var p300 = big.slice(300000, 300300), p1000 = mid.slice(20000, 21000), miss300 = p300.slice(0, 299) + 'Z';
+    var w300 = wide.slice(40000, 40300), words = mid.split(' ');
+    var same = [p300, miss300, mid.slice(7, 307), p300.toUpperCase(), p1000, 'ab', p300.slice(0)];
+    function brief(v) {
+      if (!Array.isArray(v)) return digest(v);
+      return [v.length].concat(v.slice(0, 3).map(digest), v.slice(-2).map(digest));
+    }`;
+const SEARCH_RECEIVERS = ['big', 'mid', 'wide', 'p300', "'ab abba'", "new String(mid)", '12121', "''",
+                          "({toString() { log.push('this'); return mid; }})"];
+const SEARCH_METHODS = ['indexOf', 'includes', 'lastIndexOf', 'startsWith', 'endsWith', 'split', 'replace', 'replaceAll'];
+const SEARCH_REPLACEMENTS = ["'x'", "''", "'[$&]'", "'$$'", "(m, p) => { log.push(p); return '#'; }"];
+
+function searchPhrase(g, method) {
+  const start = Math.floor(g.next() * 60000);
+  const phrases = [
+    'p300', 'p1000', 'miss300', 'w300', "''", `'${g.text(3, 'abh ')}'`, `mid.slice(${start}, ${start + Math.floor(g.next() * 600)})`,
+    `wide.slice(${start}, ${start + Math.floor(g.next() * 400)})`, '1', 'null', 'undefined', "' '",
+    "({toString() { log.push('text'); return p300; }})",
+  ];
+  if (method === 'includes' || method === 'startsWith' || method === 'endsWith')
+    phrases.push('/ab/g', "({[Symbol.match]: false, toString() { log.push('text'); return 'ab'; }})");
+  const protocol = { split: 'split', replace: 'replace', replaceAll: 'replace' }[method];
+  // (One whose method a getter or a get trap gives is refused beside a
+  // string long enough for a search to pass the bound: see below.)
+  if (protocol) phrases.push(protocolObject(g, protocol, false));
+  return g.pick(phrases);
+}
+
+function searchCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const kind = g.next();
+    if (kind < 0.75) {
+      const method = g.pick(SEARCH_METHODS);
+      const phrase = searchPhrase(g, method);
+      const more = method === 'split' ? g.pick(LIMITS)
+        : method.startsWith('replace') ? `, ${g.pick(SEARCH_REPLACEMENTS)}` : g.pick(POSITIONS);
+      calls.push(`(rv = ${g.pick(SEARCH_RECEIVERS)}, sv = ${phrase}, brief(String.prototype.${method}.call(rv, sv${more})))`);
+    } else if (kind < 0.85) {
+      // A literal of a few hundred characters, and what a text makes of it.
+      const literal = g.pick(['p300', 'miss300', 'w300', 'mid.slice(100, 400)']);
+      const flags = g.pick(["''", "'g'", "'gu'", "'m'"]);
+      const use = g.pick(['rx.test(t)', 'matchOf(rx.exec(t))', 'matchOf(t.match(rx))', 'brief(t.replace(rx, "<$&>"))',
+                          'brief(t.split(rx))', 't.search(rx)', 't.search(rx.source)']);
+      calls.push(`(rx = new RegExp(${literal}, ${flags}), t = ${g.pick(['big', 'mid', 'wide'])}, ${use})`);
+    } else {
+      const list = g.pick(['same', 'words', 'words.slice(0, 50)', '[p300, , undefined, 1, p300.slice(1) + "a"]',
+                           'Object.create(same)', "({length: 3, 0: p300, 2: miss300})"]);
+      const method = g.pick(['indexOf', 'includes', 'lastIndexOf', 'sort', 'toSorted']);
+      const args = method === 'sort' || method === 'toSorted' ? ''
+        : `${g.pick(['p300', 'miss300', "'ab'", 'p1000', 'same[2]', "'abba'", 'words[3]'])}${g.pick(POSITIONS)}`;
+      const receiver = method === 'sort' ? `${list}.slice ? ${list}.slice() : ${list}` : list;
+      calls.push(`brief(Array.prototype.${method}.call(${receiver}${args ? `, ${args}` : ''}))`);
+    }
+  }
+  return calls;
+}
+
+test('searches of short and long phrases in texts of up to 1 MiB, and of lists of strings, answer as V8 does', () => {
+  for (let seed = 701; seed <= 706; ++seed)
+    assert.deepEqual(differencesFromV8(`handle:search${seed}`, searchCalls(seed, 60),
+                                       `${SEARCH_PRELUDE}\n    var rx, t;`), [], `seed ${seed}`);
+});
+
+// The searches at the sizes the bound lets through, and a little past what
+// V8's skip tables cover, where V8 compares at every place.
+const SEARCHED = [
+  ['a 1,000-character phrase compared at every place of a 64 K text',
+   "var s = 'a'.repeat(2 ** 16 - 1), t = 'a'.repeat(999) + 'b'; " +
+     "r = [s.indexOf(t), s.includes(t), s.split(t).length, s.replace(t, 'x').length, s.replaceAll(t, 'x').length];"],
+  ['a phrase of 400 characters compared at every place of a 1 MiB text',
+   "var s = 'a'.repeat(2 ** 20), t = 'ab' + 'a'.repeat(398); r = [s.indexOf(t), s.indexOf('a'.repeat(400), 9)];"],
+  ['phrases of 251 to 400 characters compared at every place of a 512 Ki text',
+   "var s = 'a'.repeat(2 ** 19); r = []; for (var k of [251, 252, 400]) " +
+     "{ var t = 'ab' + 'a'.repeat(k - 2); r.push(s.includes(t), s.split(t).length); }"],
+  ['a two-byte phrase of 1,000 characters in a 64 K text, with positions',
+   "var s = '\\u0101'.repeat(2 ** 16 - 1000) + '\\u0101b'.repeat(500), t = '\\u0101'.repeat(998) + '\\u0101b'; " +
+     'r = [s.indexOf(t), s.indexOf(t, 64000), s.includes(t, 2 ** 16), s.lastIndexOf(t), s.replaceAll(t, "").length];'],
+  ['a regular expression of one literal of 300 characters over 1 MiB',
+   "var Y = 'abcdefgh', s = Y.repeat(2 ** 17), rx = new RegExp(Y.repeat(37) + 'abcZ', 'g'); " +
+     "r = [rx.test(s), s.search(rx), s.split(rx).length, s.replace(rx, '').length, (s.slice(400) + Y.repeat(37) + 'abcZ').match(rx)];"],
+  ['lists of 1,000 strings of 1,000 characters searched and sorted',
+   "var s = 'a'.repeat(2000), list = []; for (var i = 0; i < 1000; i++) list.push(s.slice(i, i + 1000)); " +
+     "list[500] = 'a'.repeat(999) + 'b'; r = [list.indexOf('a'.repeat(999) + 'b'), list.includes('b'.repeat(1000)), " +
+     "list.lastIndexOf(s.slice(0, 1000)), list.toSorted().indexOf(list[500]), list.sort().length];"],
+  // sort without a compare function compares texts by a function of the
+  // wrapper: the same order, the same conversions in the same order, the
+  // same errors.
+  ['sorts without a compare function of every kind of element',
+   "var log = [], o = (t) => ({toString() { log.push(t); return t; }}); r = [" +
+     "[3, 1, undefined, , 10, 2, 'b', 'a', -0, 0, NaN, 1e21, 25, 100].sort(), " +
+     "[o('z'), 'y', o('x'), undefined, o('w')].toSorted(), log.splice(0).join(), " +
+     "Array.prototype.sort.call({length: 4, 0: 'd', 2: o('b'), 3: 'c'}), log.splice(0).join(), " +
+     "[1, 2].sort(undefined), ['\u00e9', 'e', 'E', '\u0101', 'z', ''].sort(), [[2, 1], [1, 2], 'x'].sort(), " +
+     "[{valueOf() { return 1; }, toString() { return 'b'; }}, 'a'].sort().map(String), " +
+     "(function () { try { [Symbol('s'), 1].sort(); } catch (e) { return e.constructor.name + ': ' + e.message; } })(), " +
+     "(function () { try { [1, 2].toSorted(5); } catch (e) { return e.constructor.name; } })(), " +
+     "(function () { var a = [3, 2, 1]; return [a.sort() === a, a]; })()];"],
+];
+
+describe('searches at the sizes the bounds let through answer as plain V8', () => {
+  SEARCHED.forEach(([name, code], i) => {
+    it(name, () => {
+      const expected = vm.runInNewContext(`var r; ${code}; r`);
+      const p = m.build_sentence_parser(m.compile_fst_from_text(`TopRule = go {% ${code} %};`, `handle:searched${i}`));
+      assert.deepEqual(meaning(p, 'go').r, JSON.parse(JSON.stringify(expected)));
+      m.remove_from_memory(`handle:searched${i}`);
+    });
+  });
+});
+
+// Beside a string long enough for a search to pass the bound, a search
+// value (and split's limit, and test's text) that converts itself is made
+// a text by the measure, in V8's order, and the built-in answers as V8's:
+// the conversions logged, the errors of a symbol, a BigInt limit, a
+// regular expression given to includes, replaceAll's flags.
+const LONG_CONVERSIONS = [
+  "big.split({toString() { log.push('sep'); return 'ab'; }}, {valueOf() { log.push('limit'); return 3; }})",
+  "big.split({toString() { log.push('sep'); return 'ab'; }}, {valueOf() { log.push('limit'); return 0; }})",
+  "big.split({toString() { log.push('sep'); return 'ab'; }}, {valueOf() { log.push('limit'); return 1n; }})",
+  'big.split(undefined, 2)', 'big.split(null, 2)', "big.split(Symbol('x'))", "big.indexOf(Symbol('x'))",
+  "big.replaceAll({[Symbol.match]: true, flags: 'g', toString() { log.push('s'); return 'ab'; }}, 'x').length",
+  "big.replaceAll({[Symbol.match]: true, flags: 'i', toString() { log.push('s'); return 'ab'; }}, 'x').length",
+  "big.replaceAll(Object.assign(/ab/g, {[Symbol.replace]: undefined}), {toString() { log.push('r'); return '<$&>'; }}).length",
+  'big.includes(/a/)',
+  "big.includes({[Symbol.match]: false, toString() { log.push('s'); return 'ab'; }})",
+  "big.includes({[Symbol.match]: 0, toString() { log.push('s'); return 'a'.repeat(300) + 'b'; }})",
+  "big.indexOf({toString() { log.push('s'); return 'cab'; }}, {valueOf() { log.push('pos'); return 5; }})",
+  "String.prototype.indexOf.call({toString() { log.push('this'); return big; }}, {toString() { log.push('s'); return 'zz'; }})",
+  "big.replace({toString() { log.push('s'); return 'ab'; }}, {toString() { log.push('r'); return '[$&]'; }}).length",
+  "big.replace({toString() { log.push('s'); return 'ab'; }}, function (m) { log.push('fn', m); return '#'; }).length",
+  "rx300.test({toString() { log.push('t'); return big; }})", 'rx300.test(big)', 'RegExp.prototype.test.call(5, big)',
+];
+
+test('search values converted beside a long string answer as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:longconversions', LONG_CONVERSIONS,
+                                     "var big = 'xyab'.repeat(2 ** 16) + 'cab', rx300 = new RegExp('xyab'.repeat(75) + 'q');"),
+                   []);
 });

@@ -31,6 +31,13 @@ const byGetter = (name, what) =>
   `${RUN}Uncaught RangeError: ${name}: ${what} read by a getter is refused in a grammar's script`;
 const longKeyList = `${RUN}Uncaught RangeError: ownKeys: the list a proxy's trap returned is longer than ` +
   "the limit of 1048576 elements in a grammar's script";
+const overSearch = (name, what) =>
+  `${RUN}Uncaught RangeError: ${name}: ${what} over the limit of 1073741824 (kScriptSearchLimit) ` +
+  "in a grammar's script";
+const overPhrase = (name) => overSearch(name, "the searched text's length times the places it can start at is");
+const overAtom = (name) => overSearch(name, "the expression's literal length times the places it can start at is");
+const overSameStrings = (name) =>
+  overSearch(name, "the elements that are strings of the searched string's length, times that length, are");
 
 // The child: `parses` parses of the grammar around `block`, then, from a
 // timer, a parse of a sound grammar; it prints what it saw as one JSON line.
@@ -313,6 +320,54 @@ const cases = [
                               'result: the meaning is nested deeper than 128 levels')],
   ['a meaning nested 128 levels deep', 'var o = 1; for (var i = 0; i < 126; i++) o = [o]; x = o;', 1,
    null],
+  // V8's forward search of a text skips ahead by tables made of the text's
+  // last 250 units only: a longer text is compared at every place it can
+  // start (11 to 51 s in plain Node.js for the first two, 37 s for the
+  // three replacing or splitting ones), as is a regular expression that is
+  // one such literal (V8 searches it as a text), and a string searched for
+  // in a list is compared with every element of its length (7.4 s).
+  ['indexOf of a text of 2**18 + 1 characters in one of 2**19',
+   "var N = 2 ** 19, h = N / 4; var s = 'a'.repeat(N); var t = 'a'.repeat(h) + 'b' + 'a'.repeat(h); x = s.indexOf(t);", 1,
+   (msg) => assert.equal(msg, overPhrase('indexOf'))],
+  ['includes of a text of 2**19 + 1 characters in one of 2**20',
+   "var N = 2 ** 20, h = N / 4; var s = 'a'.repeat(N); var t = 'a'.repeat(h) + 'b' + 'a'.repeat(h); x = s.includes(t);", 1,
+   (msg) => assert.equal(msg, overPhrase('includes'))],
+  ...['split(t).length', "replace(t, 'x').length", "replaceAll(t, '').length", 'indexOf(t, 5)']
+    .map((call) => [`${call.replace(/\(.*/, '')} of a text of 2**17 + 1 two-byte characters in one of 2**20`,
+      "var s = '\u0101'.repeat(2 ** 20), t = '\u0101'.repeat(2 ** 16) + 'b' + '\u0101'.repeat(2 ** 16); " +
+        `x = s.${call};`, 1,
+      (msg) => assert.equal(msg, overPhrase(call.replace(/\(.*/, '')))]),
+  ['split of a long text by a separator object, made a text first',
+   "var s = 'a'.repeat(2 ** 20); x = s.split({toString() { return 'a'.repeat(2 ** 11) + 'b'; }}).length;", 1,
+   (msg) => assert.equal(msg, overPhrase('split'))],
+  ['indexOf of a 1 KiB text in a 1 MiB string, at the limit',
+   "x = 'a'.repeat(2 ** 20).indexOf('ab' + 'a'.repeat(1022));", 1, null],
+  ...[['rx.test(s)', 'test'], ['s.match(rx)', '[Symbol.match]'], ["s.replace(rx, '').length", '[Symbol.replace]'],
+      ['s.split(rx).length', '[Symbol.split]'], ['s.search(rx)', '[Symbol.search]'],
+      ['s.search(rx.source)', '[Symbol.search]'],
+      ["[...s.matchAll(new RegExp(rx.source, 'g'))].length", '[Symbol.matchAll]']]
+    .map(([call, name]) => [`a regular expression of one literal of 2**17 + 1 characters: ${call}`,
+      "var Y = 'abcdefgh', s = Y.repeat(2 ** 17), rx = new RegExp(Y.repeat(2 ** 13) + 'Z' + Y.repeat(2 ** 13)); " +
+        `x = ${call};`, 1,
+      (msg) => assert.equal(msg, overAtom(name))]),
+  ...['indexOf', 'includes', 'lastIndexOf'].map((name) => [
+    `Array.prototype.${name} of a string of 2**20 characters in a list of 2**17 strings as long`,
+    `var L = 2 ** 20, s = 'a'.repeat(L), t = 'a'.repeat(L - 1) + 'b'; x = Array(2 ** 17).fill(s).${name}(t);`, 1,
+    (msg) => assert.equal(msg, overSameStrings(name))]),
+  ['Array.prototype.indexOf of a string of 2**20 characters in a list of 1,024 strings as long, at the limit',
+   "var L = 2 ** 20, s = 'a'.repeat(L), t = 'a'.repeat(L - 1) + 'b'; var a = Array(2 ** 17).fill(1); " +
+     'for (var i = 0; i < 1024; i++) a[i * 128] = s; x = a.indexOf(t);', 1, null],
+  // Without a compare function sort compares two elements' texts in one
+  // native step: 2^16 slices of one string that share 512 Ki characters
+  // took 9.8 s.  The bounded sort compares them by a function of script
+  // code, whose steps the time limit stops.
+  ...['a.sort()', 'a.toSorted()', "a.map(String).concat('b').sort()"].map((call) => [
+    `${call} of 2**16 slices of one string that share 512 Ki characters`,
+    "var s = 'a'.repeat(2 ** 19 + 2 ** 16) + 'b'.repeat(2 ** 16), a = [], q = 7; " +
+      'for (var i = 0; i < 2 ** 16; i++) a.push(s.slice(i, i + 2 ** 19 + 2 ** 16)); ' +
+      'for (var i = a.length - 1; i > 0; i--) { q = (q * 48271) % 2147483647; var j = q % (i + 1), t = a[i]; a[i] = a[j]; a[j] = t; } ' +
+      `x = ${call}.length;`, 1,
+    (msg) => assert.match(msg, /^js non recoverable error: .*: the script was stopped after running longer than its time limit of 1000 ms$/)]),
   ['allocation that outgrows the budget or the time',
    "var f = 'x'.repeat(2 ** 20).toUpperCase(); var keep = []; for (;;) { f = JSON.stringify(f + f); keep.push(f); }", 1,
    (msg) => assert.match(msg, /^js non recoverable error: .*: the script was stopped (at the JavaScript heap limit|after running longer than its time limit of 1000 ms)$/)],
