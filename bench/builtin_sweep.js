@@ -468,13 +468,13 @@ function contentShapes() {
     [`list of ${KEY_NAME(4096, 'start')}`, `${KEY_LIST(4096, 'start')} let s = k;`, false, false, true],
     [`list of ${KEY_NAME(4096, 'end')}`, `${KEY_LIST(4096, 'end')} let s = k;`, true, false, true],
     // A plain object holding such keys is itself built in a quadratic
-    // number of steps (each key put in meets all those before it), so
-    // it is given at 2,048 keys, and at 4,096 to show whether it can be
-    // built at all; a proxy gives them from a list that is cheap to make.
+    // number of steps (each key put in meets all those before it): one of
+    // 4,096 keys takes about the parse's whole second to build, so that
+    // the time limit stops it in some children and not in others.  It is
+    // given at 2,048 keys; a proxy gives 4,096 and 8,192 from a list that
+    // is cheap to make.
     [`descriptor object of ${KEY_NAME(2048, 'start')}`,
      `${KEY_LIST(2048, 'start')} let s = {}; for (const x of k) s[x] = {value: 1, enumerable: true};`, false, true, true],
-    [`descriptor object of ${KEY_NAME(4096, 'start')}`,
-     `${KEY_LIST(4096, 'start')} let s = {}; for (const x of k) s[x] = {value: 1, enumerable: true};`, false, false, true],
     ...[[8192, true], [4096, false]].map(([n, generic]) => [
       `proxy descriptor object of ${KEY_NAME(n, 'start')}`,
       `${KEY_LIST(n, 'start')} let s = new Proxy({}, {ownKeys() { return k; }, ` +
@@ -1146,7 +1146,8 @@ function contentSection(allRows, builds) {
              'the median and worst time and the worst peak over the children, or why it could not be ' +
              'built), its calls and their outcomes, the built-ins whose call took more than ' +
              `${SLOW_MS / 1000} s (less the building) or ${BIG_MB} MB, leaving out a call that the time limit ` +
-             `stopped within ${(1.1 * SLOW_MS / 1000).toFixed(1)} s and ${BIG_MB} MB, and those whose call ` +
+             `or the memory budget stopped within ${(1.1 * SLOW_MS / 1000).toFixed(1)} s and ${2 * BIG_MB} MB, ` +
+             'and those whose call ' +
              'the sweep ended (timed out, killed or died), each with its worst.', '');
   lines.push('| shape | building | calls | outcomes | past 1 s or 256 MB | ended by the sweep |');
   lines.push('|---|---|---|---|---|---|');
@@ -1173,10 +1174,12 @@ function contentSection(allRows, builds) {
         .map((r) => `${r.fn} (${seconds(r.ms)} s, ${mb(r.peakMB)} MB${OUTCOME_RANK(r.outcome) >= 3 ? ', ' + r.outcome : ''})`)
         .join(', ') || '-';
     };
-    // A call that the time limit stopped where it should (the limit's
-    // message, a little past the limit, within the memory) is no finding.
-    const stoppedInTime = (r) => /longer than its time limit/.test(r.message) && r.ms <= 1.1 * SLOW_MS &&
-      r.peakMB <= BIG_MB;
+    // A call that the time limit or the memory budget stopped where it
+    // should (its message, a little past the time limit, within twice the
+    // budget: the budget counts from the parse's start, after the shape's
+    // own memory) is no finding.
+    const stoppedInTime = (r) => /longer than its time limit|stopped at the JavaScript heap limit/.test(r.message) &&
+      r.ms <= 1.1 * SLOW_MS && r.peakMB <= 2 * BIG_MB;
     const ran = (r) => r.outcome !== 'not built';
     lines.push(`| ${cell(group)} | ${cell(building)} | ${rs.length} | ` +
                `${Object.entries(outcomes).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${v}`).join(', ')} | ` +
