@@ -1146,7 +1146,8 @@ function contentSection(allRows, builds) {
              'the median and worst time and the worst peak over the children, or why it could not be ' +
              'built), its calls and their outcomes, the built-ins whose call took more than ' +
              `${SLOW_MS / 1000} s (less the building) or ${BIG_MB} MB, leaving out a call that the time limit ` +
-             `or the memory budget stopped within ${(1.1 * SLOW_MS / 1000).toFixed(1)} s and ${2 * BIG_MB} MB, ` +
+             `stopped within ${(1.1 * SLOW_MS / 1000).toFixed(1)} s and ${BIG_MB} MB over the child's memory at ` +
+             `its start, or the memory budget within ${(1.1 * SLOW_MS / 1000).toFixed(1)} s and ${2 * BIG_MB} MB, ` +
              'and those whose call ' +
              'the sweep ended (timed out, killed or died), each with its worst.', '');
   lines.push('| shape | building | calls | outcomes | past 1 s or 256 MB | ended by the sweep |');
@@ -1175,11 +1176,14 @@ function contentSection(allRows, builds) {
         .join(', ') || '-';
     };
     // A call that the time limit or the memory budget stopped where it
-    // should (its message, a little past the time limit, within twice the
-    // budget: the budget counts from the parse's start, after the shape's
-    // own memory) is no finding.
-    const stoppedInTime = (r) => /longer than its time limit|stopped at the JavaScript heap limit/.test(r.message) &&
-      r.ms <= 1.1 * SLOW_MS && r.peakMB <= 2 * BIG_MB;
+    // should is no finding: its message, a little past the time limit,
+    // and at most the budget over the child's memory at the start (twice
+    // it when the budget stopped the call, which it may do only after the
+    // step that went past it).  Memory past that is memory that V8 does
+    // not count, such as what ICU holds for Intl objects.
+    const stoppedInTime = (r) => r.ms <= 1.1 * SLOW_MS &&
+      ((/longer than its time limit/.test(r.message) && r.peakMB <= r.startMB + BIG_MB) ||
+       (/stopped at the JavaScript heap limit/.test(r.message) && r.peakMB <= r.startMB + 2 * BIG_MB));
     const ran = (r) => r.outcome !== 'not built';
     lines.push(`| ${cell(group)} | ${cell(building)} | ${rs.length} | ` +
                `${Object.entries(outcomes).sort((a, b) => b[1] - a[1]).map(([k, v]) => `${k} ${v}`).join(', ')} | ` +
