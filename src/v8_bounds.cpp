@@ -262,7 +262,41 @@ const char* const kCommonNameTexts[kNameCount] = {"length", "get",  "value",  "f
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
+// The guard of a native step that must run no script code (concat's):
+// while it is open, V8 throws the string kGuardText where it would enter
+// script code (a getter, a proxy's trap, a species constructor, a
+// conversion), before that code runs.  The measure opens it right before
+// the wrapper calls the original, and the wrapper closes it right after
+// (see the wrapper of concat): only native code runs between the two.
+// V8 enters script code from a C++ built-in only through one call
+// (Execution::Call and New), which the guard refuses; the built-ins of
+// V8's own script (CSA and Torque) call script code otherwise, and are not
+// guarded this way.  Whether it works with this V8 is tried once, on the
+// first context prepared (guard_works).
+using guard_scope = v8::Isolate::DisallowJavascriptExecutionScope;
+struct native_guard {
+  alignas(guard_scope) unsigned char storage[sizeof(guard_scope)];
+  bool open = false;
+};
+thread_local native_guard guard;
+constexpr const char* kGuardText = "illegal access";
+enum class guard_trial : unsigned char { kUntried, kWorks, kFails };
+guard_trial guard_works = guard_trial::kUntried;
+
+void open_native_guard(v8::Isolate* isolate) {
+  if (guard.open) return;
+  new (guard.storage) guard_scope(isolate, guard_scope::THROW_ON_FAILURE);
+  guard.open = true;
+}
+
+void settle_native_guard() {
+  if (!guard.open) return;
+  reinterpret_cast<guard_scope*>(guard.storage)->~guard_scope();
+  guard.open = false;
+}
+
 void release_bound_templates() {
+  guard_works = guard_trial::kUntried;
   measure_template.Reset();
   count_template.Reset();
   flat_help_template.Reset();
@@ -1554,6 +1588,15 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       if (total <= limit) break;
     }
     if (too_long(total, "elements")) return;
+    // The original runs under the guard (undefined), or, when the guard
+    // does not work with this V8, the wrapper takes the steps of script
+    // code (0).
+    if (guard_works == guard_trial::kFails) {
+      info.GetReturnValue().Set(0);
+      return;
+    }
+    open_native_guard(isolate);
+    return;
   }
   if ((flags & kSearching) && argc > 0) {
     if (!arg(0, &first) || !as_text(first, first_made)) return;
@@ -1683,19 +1726,40 @@ bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
   return false;
 }
 
-// The native help of flat's script walk: (index, 0, value) says whether a
-// nested list is proxy_free; (index, 1, list, depth) measures the plain
-// array `list` here, element by element, and throws the refusal past the
-// bound (the script walk hands over what it does not read itself: an
-// accessor, a proxy, a deep nesting, or a count past the bound).
+// The native help of the wrapper's script walks.  With no argument, it
+// closes the guard of a native step (concat's).  (index, 0, value) says
+// whether a nested list is proxy_free; (index, 1, list, depth) measures
+// the plain array `list` here, element by element, and throws the refusal
+// past the bound (flat's script walk hands over what it does not read
+// itself: an accessor, a proxy, a deep nesting, or a count past the
+// bound); (index, 2, value) says whether `value` is a constructor (1), a
+// revoked proxy of one (2: the realm of a species constructor cannot be
+// found, a TypeError) or not (0), for concat's species.
 void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() == 0) {
+    settle_native_guard();
+    return;
+  }
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   if (info.Length() < 3 || !info[0]->IsUint32() || !info[1]->IsUint32()) return;
   const size_t index = info[0].As<v8::Uint32>()->Value();
   if (index >= kBoundedCount) return;
-  if (info[1].As<v8::Uint32>()->Value() == 0) {
+  const uint32_t op = info[1].As<v8::Uint32>()->Value();
+  if (op == 0) {
     info.GetReturnValue().Set(proxy_free(info[2]));
+    return;
+  }
+  if (op == 2) {
+    v8::Local<v8::Value> value = info[2];
+    int kind = 0;
+    if (value->IsObject() && value.As<v8::Object>()->IsConstructor()) {
+      kind = 1;
+      for (v8::Local<v8::Value> link = value; link->IsProxy();
+           link = link.As<v8::Proxy>()->GetTarget())
+        if (link.As<v8::Proxy>()->IsRevoked()) kind = 2;
+    }
+    info.GetReturnValue().Set(kind);
     return;
   }
   if (info.Length() < 4 || !info[2]->IsArray() || !info[3]->IsNumber()) return;
@@ -1818,13 +1882,15 @@ std::string member(const bounded_builtin& b) {
 // the context's global object, that takes out of the context what is to
 // go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the bounded
 // built-ins other than Intl's in place of the originals and returns [intl,
-// stringify, accessors, cons]: a function of Intl's object that takes out
+// stringify, accessors, cons, probe]: a function of Intl's object that takes out
 // kRemovedIntlMembers and puts Intl's bounded built-ins in place (the
 // global Intl's getter calls it), [the bounded JSON.stringify, its
 // original] (undefined without one), the original accessors of
 // kRegExpAccessors (each the getter that RegExp.prototype's chain holds
 // for the name, or undefined), and a function of console's object that
-// takes out kRemovedConsoleMethods (the global console's getter calls it).
+// takes out kRemovedConsoleMethods (the global console's getter calls it),
+// and a function of concat's index that says whether the guard of concat's
+// native step works with this V8 (undefined without concat).
 //
 // The strict methods are the methods of classes (a class makes its
 // methods in one step; methods, unlike functions, are no constructors and
@@ -1843,7 +1909,15 @@ std::string member(const bounded_builtin& b) {
 // constructors use) are the originals.  Intl's are put in place later, on
 // the first read of the global Intl, from Intl's own objects, which no
 // code could reach before.
+// The place of concat in kBoundedBuiltins.
+size_t concat_index() {
+  for (size_t i = 0; i < kBoundedCount; ++i)
+    if (kBoundedBuiltins[i].flags & kConcatenating) return i;
+  return 0;
+}
+
 std::string wrapper_program_text() {
+  const size_t concat_at = concat_index();
   std::vector<std::string> classes[2] = {
       std::vector<std::string>(static_cast<size_t>(wrapper_class_count[0])),
       std::vector<std::string>(static_cast<size_t>(wrapper_class_count[1]))};
@@ -1937,6 +2011,23 @@ std::string wrapper_program_text() {
                   "] : undefined";
       continue;
     }
+    if (b.flags & kConcatenating) {
+      // The measure refuses what is too long and opens the guard; the
+      // original then runs with no script code (V8 throws kGuardText where
+      // it would run some, before it does), or the call is made again by
+      // concatAgain.  The guard is closed right after the original, on
+      // every way out (help()).  Two more parameters with defaults (the
+      // method's length stays 1) hand the first three items over without
+      // reading the arguments object.
+      const std::string call = "measure(" + n + ", this, arguments, arguments.length, p0, p1, p2)";
+      text += std::string(wrapper_instance[i] ? "  " : "  static ") + key +
+              "(p0, p1 = undefined, p2 = undefined) { if (" + call + " === undefined) { let r; " +
+              "try { r = apply(" + original + ", this, arguments); } catch (e) { help(); " +
+              "if (e !== '" + kGuardText + "') throw e; return concatAgain(" + n +
+              ", this, arguments); } help(); return r; } return concatAgain(" + n +
+              ", this, arguments); }\n";
+      continue;
+    }
     if (b.flags & kMappedLists) {
       // The receiver is measured; a callback is called through one that
       // counts the elements of what it returns (flatMap calls it with
@@ -1980,6 +2071,95 @@ std::string wrapper_program_text() {
       "  }\n"
       "  return total;\n"
       "};\n";
+  // concat, when V8's own would run script code.  concatAgain first reads
+  // the species as ArraySpeciesCreate does (the blocked try read nothing
+  // that script code could see: it stopped before the first getter, trap or
+  // constructor).  A species that is the context's Array (or none) makes a
+  // plain array: V8 is tried again, under the guard, given a receiver of
+  // its own whose species it reads without script code (concatZ, an empty
+  // list with no prototype, spread to nothing) and the items after it, the
+  // receiver first as an object.  Otherwise, or when V8 would still run
+  // script code, concatSteps walks the items as the language's algorithm
+  // does: IsConcatSpreadable, the length as ToLength makes it, HasProperty
+  // and Get of each index below it, CreateDataPropertyOrThrow of each
+  // element found (holes stay holes), the TypeError past 2^53 - 1, the
+  // Set of "length"; each a step of script code, and the result refused
+  // once it would pass kScriptBuiltinLimit (the lengths are read as it
+  // goes, so nothing measured before can have grown).
+  const std::string limit_text = std::to_string(kScriptBuiltinLimit);
+  const std::string concat_steps =
+      "const concatZ = setProto([], null);\n"
+      "const arraySpecies = function (n, O) {\n"
+      "  if (!isArray(O)) return undefined;\n"
+      "  let C = O.constructor;\n"
+      "  if (help(n, 2, C) === 2) throw new TypeErr(\"Cannot perform 'undefined' on a proxy that has been revoked\");\n"
+      "  if ((typeof C === 'object' && C !== null) || typeof C === 'function') {\n"
+      "    C = C[speciesKey];\n"
+      "    if (C === null) C = undefined;\n"
+      "  }\n"
+      "  if (C === undefined || C === OArray) return undefined;\n"
+      "  if (help(n, 2, C) === 0) throw new TypeErr('object.constructor[Symbol.species] is not a constructor');\n"
+      "  return C;\n"
+      "};\n"
+      "const concatSteps = function (O, items, C) {\n"
+      "  const A = C === undefined ? [] : construct(C, [0]);\n"
+      "  const count = items.length;\n"
+      "  let n = 0;\n"
+      "  for (let i = -1; i < count; i++) {\n"
+      "    const E = i < 0 ? O : items[i];\n"
+      "    let spreadable = false;\n"
+      "    if ((typeof E === 'object' && E !== null) || typeof E === 'function') {\n"
+      "      const s = E[spreadKey];\n"
+      "      spreadable = s !== undefined ? !!s : isArray(E);\n"
+      "    }\n"
+      "    if (spreadable) {\n"
+      "      let len = +E.length;\n"
+      "      len = len > 0 ? (len < 9007199254740991 ? floor(len) : 9007199254740991) : 0;\n"
+      "      if (n + len > 9007199254740991) throw new TypeErr('Invalid array length');\n"
+      "      if (n + len > " + limit_text + ") throw new RangeErr('concat: longer than the limit of " +
+      limit_text + " elements in a grammar\\'s script');\n"
+      "      for (let k = 0; k < len; k++, n++)\n"
+      "        if (k in E) defineProperty(A, n, {__proto__: null, value: E[k], writable: true, "
+      "enumerable: true, configurable: true});\n"
+      "    } else {\n"
+      "      if (n >= 9007199254740991) throw new TypeErr('Invalid array length');\n"
+      "      if (n >= " + limit_text + ") throw new RangeErr('concat: longer than the limit of " +
+      limit_text + " elements in a grammar\\'s script');\n"
+      "      defineProperty(A, n, {__proto__: null, value: E, writable: true, enumerable: true, "
+      "configurable: true});\n"
+      "      n++;\n"
+      "    }\n"
+      "  }\n"
+      "  A.length = n;\n"
+      "  return A;\n"
+      "};\n"
+      "const concatAgain = function (n, O, items) {\n"
+      "  const E = toObject(O);\n"
+      "  const C = arraySpecies(n, E);\n"
+      "  if (C !== undefined) return concatSteps(E, items, C);\n"
+      "  const count = items.length, list = setProto([E], null);\n"
+      "  for (let i = 0; i < count; i++) list[i + 1] = items[i];\n"
+      "  if (measure(n, concatZ, list, count + 1) !== undefined) return concatSteps(E, items, undefined);\n"
+      "  let r;\n"
+      "  try { r = apply(o[n], concatZ, list); } catch (e) { help(); if (e !== '" + kGuardText +
+      "') throw e; return concatSteps(E, items, undefined); }\n"
+      "  help();\n"
+      "  return r;\n"
+      "};\n";
+  // Whether V8 throws kGuardText from concat, under the guard, before a
+  // getter of an element runs (tried once, on the first context).
+  const std::string guard_probe =
+      std::string("const guardProbe = function (n) {\n")+
+      "  let ran = false, blocked = false;\n"
+      "  const g = [];\n"
+      "  defineProperty(g, 0, {__proto__: null, get: function () { ran = true; return 0; }, "
+      "enumerable: true, configurable: true});\n"
+      "  const list = [g];\n"
+      "  if (measure(n, [], list, 1) !== undefined) return false;\n"
+      "  try { apply(o[n], [], list); } catch (e) { blocked = e === '" + kGuardText + "'; }\n"
+      "  help();\n"
+      "  return blocked && !ran;\n"
+      "};\n";
   // A descriptor with no prototype: nothing the grammar's code put on
   // Object.prototype is read as part of it.
   const std::string adopt =
@@ -2021,15 +2201,18 @@ std::string wrapper_program_text() {
          "const apply = Reflect.apply, construct = Reflect.construct, "
          "gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
-         "defineProperty = Object.defineProperty;\n"
+         "defineProperty = Object.defineProperty, setProto = Object.setPrototypeOf, "
+         "toObject = Object, floor = Math.floor, TypeErr = TypeError, RangeErr = RangeError, "
+         "OArray = Array, speciesKey = Symbol.species, spreadKey = Symbol.isConcatSpreadable;\n"
          "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + adopt +
+         "const o = [" + nulls + "];\n" + walk + adopt + concat_steps + guard_probe +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
          "  return C;\n};\n" + class_list(classes[0]) + installs[0] +
-         "return [intl, " + stringify + ", accessors, cons];\n})";
+         "return [intl, " + stringify + ", accessors, cons, typeof o[" + std::to_string(concat_at) +
+         "] === 'function' ? guardProbe : undefined];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -2180,6 +2363,19 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray())
     return false;
   context->SetEmbedderData(kOriginalsSlot, accessors);
+  if (guard_works == guard_trial::kUntried) {
+    // Tried once, before the grammar's code runs in any context.
+    v8::Local<v8::Value> probe;
+    v8::Local<v8::Value> works;
+    v8::Local<v8::Value> index = v8::Integer::NewFromUnsigned(
+        isolate, static_cast<uint32_t>(concat_index()));
+    if (!made.As<v8::Array>()->Get(context, 4).ToLocal(&probe)) return false;
+    const bool tried = probe->IsFunction() &&
+                       probe.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, &index)
+                           .ToLocal(&works);
+    settle_native_guard();
+    guard_works = tried && works->IsTrue() ? guard_trial::kWorks : guard_trial::kFails;
+  }
   if (stringify->IsArray()) context->SetEmbedderData(kStringifySlot, stringify);
   // Intl's and console's attributes: writable, configurable, not
   // enumerable.  One that this V8 lacks, or that is no object, stays as
