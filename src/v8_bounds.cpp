@@ -272,13 +272,15 @@ v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 // (Execution::Call and New), which the guard refuses; the built-ins of
 // V8's own script (CSA and Torque) call script code otherwise, and are not
 // guarded this way.  Whether it works with this V8 is tried once, on the
-// first context prepared (guard_works).
+// first context prepared (guard_works).  Kept as the templates are, for
+// the one isolate that uses the module (a thread-local variable of a
+// loaded module costs a call at each use, some 25 ns a call of concat).
 using guard_scope = v8::Isolate::DisallowJavascriptExecutionScope;
 struct native_guard {
   alignas(guard_scope) unsigned char storage[sizeof(guard_scope)];
   bool open = false;
 };
-thread_local native_guard guard;
+native_guard guard;
 constexpr const char* kGuardText = "illegal access";
 enum class guard_trial : unsigned char { kUntried, kWorks, kFails };
 guard_trial guard_works = guard_trial::kUntried;
