@@ -458,8 +458,11 @@ v8::Maybe<measure_result> length_property(v8::Local<v8::Context> context,
     result.why = unknown::kConversion;
     return v8::Just(result);
   }
-  // A primitive converts without script code (a symbol or BigInt throws
-  // the TypeError the built-in would throw).
+  // A primitive converts without script code.  A symbol or BigInt counts
+  // 0: the built-in throws its TypeError when it converts it, after the
+  // script code that it runs before (concat reads an item's length only
+  // after the items before it).
+  if (length.value->IsSymbol() || length.value->IsBigInt()) return v8::Just(result);
   v8::Local<v8::Number> number;
   if (!length.value->ToNumber(context).ToLocal(&number)) return v8::Nothing<measure_result>();
   const double n = number->Value();

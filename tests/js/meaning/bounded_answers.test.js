@@ -894,3 +894,102 @@ test('replacing refuses, with its reason, what script code could turn another wa
                    REPLACING_REFUSED.map(([name, call, why]) =>
                      [call, `RangeError: ${name}: ${why} in a grammar's script`]));
 });
+
+// concat when script code runs inside it (an element's getter, a hole read
+// through a prototype with an indexed getter, a species constructor or
+// getter, a getter of Symbol.isConcatSpreadable, a proxy's trap): V8's own
+// concat would run that code between two of its native steps, so the call
+// is made as steps of script code, which must answer as V8 does, the order
+// of every getter, trap and constructor call included.  `holes` writes a
+// result with its own keys and length (JSON writes a hole as null), and
+// `restoring` takes back what a call put on the prototypes.  Rows after the
+// first species assignment also meet V8 whose species lookups are no longer
+// free of script code (a plain array is then retried on a receiver of the
+// wrapper's own).
+const CONCAT_PRELUDE = `${PRELUDE}
+    function accessed(list, index, value) {
+      return Object.defineProperty(list, index, {get() { log.push('get ' + index); return value; },
+                                                 enumerable: true, configurable: true});
+    }
+    function holes(r) {
+      return r !== null && typeof r === 'object' ? [show(r), Object.keys(r).join(), r.length] : r;
+    }
+    function revokedFunction() { var p = Proxy.revocable(function () {}, {}); p.revoke(); return p.proxy; }
+    class MyArr extends Array {}
+    class Logged extends Array {
+      constructor(...a) { log.push('construct ' + a.length + ' ' + a[0]); super(...a); }
+    }
+    function restoring(call) {
+      try { return call(); } finally {
+        delete Array.prototype[1]; delete Array.prototype[2]; Array.prototype.length = 0;
+        delete Object.prototype[1];
+        delete String.prototype[Symbol.isConcatSpreadable];
+      }
+    }`;
+const CONCAT_STEPS = [
+  // Elements that getters give, in the receiver, the arguments, beyond holes.
+  "holes([0].concat(accessed([1, 2, 3], 1, 'g'), [4]))",
+  "holes(accessed([1, , 3], 0, 'g').concat([, 5], 'x'))",
+  "holes(Array.prototype.concat.call('ab', accessed([7], 0, 'x'), 'c'))",
+  "holes(Array.prototype.concat.call(5, accessed([], 2, 'far'), null))",
+  "holes([, , 'c', , ].concat(accessed([, 'b'], 0, 'a'), [, ], undefined))",
+  // Holes read through a prototype that holds indexed properties.
+  "holes([].concat(Object.setPrototypeOf([, , 'own'], Object.defineProperty({1: 'p'}, 0, " +
+    "{get() { log.push('proto 0'); return 'q'; }})), ['z']))",
+  "restoring(() => (Object.defineProperty(Array.prototype, 1, {get() { log.push('AP 1'); return 'ap'; }, " +
+    "configurable: true}), holes([1, , 3].concat([, 'b']))))",
+  "restoring(() => (Object.prototype[1] = 'op', holes([1, , 3].concat(accessed([9], 0, 'x'), [, ]))))",
+  // Array-likes that ask to be spread, by a data property or a getter.
+  "holes([0].concat({length: 3, 0: 'a', 2: 'c', [Symbol.isConcatSpreadable]: true}, " +
+    "{get [Symbol.isConcatSpreadable]() { log.push('spread?'); return true; }, length: 2, 1: 'y'}))",
+  "holes([0].concat({get [Symbol.isConcatSpreadable]() { log.push('spread?'); return false; }, length: 2}))",
+  "holes([].concat(Object.defineProperty({length: 2, [Symbol.isConcatSpreadable]: true}, 1, " +
+    "{get() { log.push('get 1'); return 'v'; }})))",
+  "holes([].concat((function () { return arguments; })(1, 2), accessed([3], 0, 'g')))",
+  "restoring(() => (String.prototype[Symbol.isConcatSpreadable] = true, " +
+    "holes(Array.prototype.concat.call('xy', accessed([1], 0, 'g'), new String('z')))))",
+  // Proxies of lists, with traps other than get.
+  "holes([0].concat(new Proxy([1, , 3], {has(t, k) { log.push('has ' + String(k)); return k in t; }}), [4]))",
+  "holes(Array.prototype.concat.call(new Proxy(['r', , 't'], {has(t, k) { log.push('has ' + String(k)); " +
+    "return k in t; }}), 'x'))",
+  "holes([].concat(new Proxy({length: 2, 0: 'a', [Symbol.isConcatSpreadable]: true}, " +
+    "{has(t, k) { log.push('has ' + String(k)); return k in t; }}), accessed([5], 0, 'f')))",
+  // Species: subclasses, constructors that log, objects and proxies made
+  // by a species, a constructor read by a getter.
+  "(rv = MyArr.from([1, 2]).concat([3], 4), [holes(rv), rv instanceof MyArr, rv.constructor.name])",
+  "(rv = Logged.from([1]).concat(accessed([2], 0, 'g'), [, 3]), [holes(rv), rv instanceof Logged])",
+  "(rv = [1, 2], rv.constructor = {[Symbol.species]: function (n) { log.push('species ' + n + ' ' + " +
+    "(new.target !== undefined)); return {}; }}, holes(rv.concat([3, , 5], 'x')))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return new Proxy([], {defineProperty(t, k, d) " +
+    "{ log.push('define ' + String(k) + ' ' + show(d)); return Reflect.defineProperty(t, k, d); }, " +
+    "set(t, k, v) { log.push('set ' + String(k) + ' ' + v); t[k] = v; return true; }}); }}, holes(rv.concat(['b'])))",
+  "(rv = [1], Object.defineProperty(rv, 'constructor', {get() { log.push('constructor'); return Array; }}), " +
+    "holes(rv.concat([2])))",
+  "(rv = [1], rv.constructor = undefined, holes(rv.concat([2], accessed([3], 0, 'g'))))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: null}, holes(rv.concat([2])))",
+  "(rv = [1], rv.constructor = MyArr, rv = rv.concat(accessed([2], 0, 'g')), [holes(rv), rv instanceof MyArr])",
+  // The errors, after what ran before them.
+  "(rv = [1], rv.constructor = {[Symbol.species]: 5}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: {}}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: revokedFunction()}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = revokedFunction(), rv.concat([2]))",
+  "[1].concat(accessed([2], 0, 'x'), Object.defineProperty([0], 0, {get() { throw new RangeError('from a getter'); }}))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return Object.freeze([]); }}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return Object.defineProperty({}, 'length', " +
+    "{value: 0, writable: false}); }}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return Object.defineProperty([], 0, " +
+    "{value: 0, writable: false, configurable: false}); }}, rv.concat([2]))",
+  "[1].concat(accessed([2], 0, 'x'), revoked())",
+  "[].concat(accessed([2], 0, 'x'), {[Symbol.isConcatSpreadable]: true, length: 1n})",
+  "[].concat({get [Symbol.isConcatSpreadable]() { log.push('spread?'); return true; }, length: Symbol('n')})",
+  "Array.prototype.concat.call(undefined, accessed([1], 0, 'g'))",
+  // Plain calls, which V8 (after the species assignments above) retries
+  // on a receiver of the wrapper's own.
+  "holes([1, , 3].concat([4], 'x', [[5]]))",
+  "holes(Array.prototype.concat.call(new String('st'), [1], {length: 1, 0: 'n'}))",
+  "holes([].concat())",
+];
+
+test('concat made as steps of script code answers as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:concatsteps', CONCAT_STEPS, CONCAT_PRELUDE), []);
+});

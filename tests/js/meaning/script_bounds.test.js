@@ -305,6 +305,30 @@ const cases = [
   ['allocation that outgrows the budget or the time',
    "var f = 'x'.repeat(2 ** 20).toUpperCase(); var keep = []; for (;;) { f = JSON.stringify(f + f); keep.push(f); }", 1,
    (msg) => assert.match(msg, /^js non recoverable error: .*: the script was stopped (at the JavaScript heap limit|after running longer than its time limit of 1000 ms)$/)],
+  // Script code that runs inside concat (an element's getter, a species
+  // constructor, a Symbol.isConcatSpreadable getter) makes a later item,
+  // measured as one element, a list of 2**28 read from a String prototype:
+  // V8's own concat ran on with the measure of before and ended the process
+  // (heap out of memory); the call is now made as steps of script code,
+  // which read each length as they come to it.
+  ['concat of a list lengthened to 2**28 by an element getter inside it',
+   "var later = {length: 1, 0: 'z', [Symbol.isConcatSpreadable]: true}; var a = [1]; " +
+     "Object.defineProperty(a, 0, {get: function () { later.length = 2 ** 28; " +
+     "Object.setPrototypeOf(later, new String('x'.repeat(2 ** 28))); return 1; }}); [].concat(a, later);", 1,
+   (msg) => assert.equal(msg, refused('concat', 'elements'))],
+  ...[['a species constructor',
+       "var a = [1]; a.constructor = {[Symbol.species]: function () { grow(); return []; }}; x = a.concat(later).length;"],
+      ['a Symbol.isConcatSpreadable getter',
+       "var first = {length: 1, 0: 'y', get [Symbol.isConcatSpreadable]() { grow(); return true; }}; " +
+         'x = [].concat(first, later).length;'],
+      ["the later item's own Symbol.isConcatSpreadable getter",
+       "var b = {length: 1, 0: 'y', get [Symbol.isConcatSpreadable]() { later.length = 2 ** 32 - 1; " +
+         "Object.setPrototypeOf(later, new String('x'.repeat(2 ** 28))); return true; }}; later = b; x = [].concat([1], b).length;"]]
+    .map(([how, code]) => [
+      `concat of a list lengthened to 2**28 by ${how} inside it`,
+      "var later = {length: 1, 0: 'z', [Symbol.isConcatSpreadable]: true}; " +
+        "function grow() { later.length = 2 ** 28; Object.setPrototypeOf(later, new String('x'.repeat(2 ** 28))); } " + code, 1,
+      (msg) => assert.equal(msg, refused('concat', 'elements'))]),
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
