@@ -900,6 +900,25 @@ bool original_accessors(v8::Local<v8::Context> context, v8::Local<v8::Value> rx,
   return true;
 }
 
+// Whether RegExpExec of `rx` calls the original RegExp.prototype.exec of a
+// RegExp, found without script code: its match then holds as many captures
+// as its expression has groups.  Another exec is script code, whose match
+// (an object of any "length") V8 reads to its length in one native step.
+bool original_exec(v8::Local<v8::Context> context, v8::Local<v8::Value> rx) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (!rx->IsRegExp() ||
+      context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot))
+    return false;
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  v8::Local<v8::Value> original;
+  chain_property exec;
+  if (!slot->IsArray() ||
+      !slot.As<v8::Array>()->Get(context, static_cast<uint32_t>(kRegExpAccessorCount)).ToLocal(&original) ||
+      !find_on_chain(context, rx, name_string(isolate, "exec")).To(&exec))
+    return false;
+  return exec.kind == lookup::kData && exec.value->StrictEquals(original);
+}
+
 // Whether a regular expression may replace more than its first match: true
 // unless it is a RegExp without the g flag whose "flags" and "global" are
 // the original accessors.
@@ -1686,9 +1705,25 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       }
     }
   }
-  if (!receiver_made && !first_made && !second_made) return;
+  // RegExp's [Symbol.replace] with an exec of script code reads each match
+  // to its "length" in one native step (V8 collects the captures of a
+  // match of length 2^32 - 1 and ends the process): the wrapper then calls
+  // it through a proxy whose exec measures each match (replaceVia, [receiver,
+  // arguments, 1]).  With a replacement text, the original runs under the
+  // guard, which throws before V8 runs any script code (an exec, a getter
+  // of the flags) and hands the call to replaceVia; a replacement function
+  // (which V8 runs from native code too) calls for the exec to be looked
+  // up here instead.
+  bool by_proxy = false;
+  if ((flags & kObjectThis) && (flags & kReplacing)) {
+    v8::Local<v8::Value> replacement = second;
+    if (!second_made && !arg(1, &replacement)) return;
+    if (!replacement->IsFunction()) open_native_guard(isolate);
+    else by_proxy = !original_exec(context, receiver);
+  }
+  if (!by_proxy && !receiver_made && !first_made && !second_made) return;
   // The converted receiver, and the arguments with the converted ones.
-  v8::Local<v8::Value> call[2] = {receiver, v8::Undefined(isolate)};
+  v8::Local<v8::Value> call[3] = {receiver, v8::Undefined(isolate), v8::True(isolate)};
   if (first_made || second_made) {
     std::vector<v8::Local<v8::Value>> values(argc);
     for (uint32_t i = 0; i < argc; ++i) {
@@ -1698,7 +1733,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     }
     call[1] = v8::Array::New(isolate, values.data(), values.size());
   }
-  info.GetReturnValue().Set(v8::Array::New(isolate, call, 2));
+  info.GetReturnValue().Set(v8::Array::New(isolate, call, by_proxy ? 3 : 2));
 }
 
 // Whether `value` is an object that is no proxy, with no proxy on its
@@ -1753,6 +1788,20 @@ void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
   const uint32_t op = info[1].As<v8::Uint32>()->Value();
   if (op == 0) {
     info.GetReturnValue().Set(proxy_free(info[2]));
+    return;
+  }
+  if (op == 4) {
+    // A match that RegExp's [Symbol.replace] reads to its length.
+    const bounded_builtin& b = kBoundedBuiltins[index];
+    measure_result length;
+    if (!length_property(context, info[2]).To(&length)) return;
+    if (length.why != unknown::kNone) {
+      refuse_builtin(isolate, b, unmeasured_text(length.why, "the length of a match"));
+      return;
+    }
+    if (length.value > static_cast<double>(kScriptBuiltinLimit))
+      refuse_builtin(isolate, b,
+                     "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " elements");
     return;
   }
   if (op == 2) {
@@ -2033,6 +2082,32 @@ std::string wrapper_program_text() {
               ", this, arguments); }\n";
       continue;
     }
+    if ((b.flags & kObjectThis) && (b.flags & kReplacing)) {
+      // The measure's way (see measure_call): the original under the guard,
+      // or through replaceVia.
+      text += head + " const c = measure(" + n + ", this" + reads +
+              "); if (c !== undefined && c.length === 1) return c[0]; " +
+              "const t = c === undefined ? this : c[0], a = c === undefined || c[1] === undefined ? " +
+              "arguments : c[1]; if (c !== undefined && c.length === 3) return replaceVia(" + n +
+              ", t, a); let r; try { r = apply(" + original + ", t, a); } catch (e) { help(); " +
+              "if (e !== '" + kGuardText + "') throw e; return replaceVia(" + n + ", t, a); } " +
+              "help(); return r; }\n";
+      continue;
+    }
+    if ((b.flags & kObjectThis) && std::strcmp(b.name, "@@split") == 0) {
+      // The limit, converted where V8 converts it, is at most
+      // kScriptBuiltinLimit + 1 (splitLimit): V8 stops there, also within
+      // the captures of a match that an exec of script code made, and a
+      // result that long is refused.
+      text += head + " const c = measure(" + n + ", this" + reads +
+              "); if (c !== undefined && c.length === 1) return c[0]; " +
+              "const t = c === undefined ? this : c[0], a = c === undefined || c[1] === undefined ? " +
+              "arguments : c[1]; const r = apply(" + original + ", t, [a[0], splitLimit(a.length > 1 ? " +
+              "a[1] : undefined)]); if (r.length > " + std::to_string(kScriptBuiltinLimit) +
+              ") throw new RangeErr('[Symbol.split]: longer than the limit of " +
+              std::to_string(kScriptBuiltinLimit) + " elements in a grammar\\'s script'); return r; }\n";
+      continue;
+    }
     if (b.flags & kMappedLists) {
       // The receiver is measured; a callback is called through one that
       // counts the elements of what it returns (flatMap calls it with
@@ -2151,6 +2226,39 @@ std::string wrapper_program_text() {
       "  help();\n"
       "  return r;\n"
       "};\n";
+  // RegExp's [Symbol.replace] through a proxy of its receiver R: every
+  // read and write V8 makes goes to R, with R as the receiver (a getter's or
+  // setter's this, an exec's this), and each exec's match is measured
+  // before V8 reads it (help(n, 4, match)).  An exec that is no function
+  // is RegExp.prototype.exec, as V8 calls it for a RegExp (and throws for
+  // another object).  splitLimit makes the limit of [Symbol.split] at most
+  // kScriptBuiltinLimit + 1, converting an object (by its own conversion)
+  // only when V8 converts it; a symbol or BigInt is left to V8's
+  // TypeError.
+  const std::string regexp_steps =
+      "const replaceVia = function (n, R, args) {\n"
+      "  const handler = {__proto__: null,\n"
+      "    get: function (t, k) {\n"
+      "      if (k !== 'exec') return reflectGet(R, k, R);\n"
+      "      const exec = reflectGet(R, k, R);\n"
+      "      return function (S) {\n"
+      "        const m = typeof exec === 'function' ? apply(exec, R, [S]) : apply(regexpExec, R, [S]);\n"
+      "        if ((typeof m === 'object' && m !== null) || typeof m === 'function') help(n, 4, m);\n"
+      "        return m;\n"
+      "      };\n"
+      "    },\n"
+      "    set: function (t, k, v) { R[k] = v; return true; }\n"
+      "  };\n"
+      "  return apply(o[n], new OProxy(R, handler), args);\n"
+      "};\n"
+      "const splitLimit = function (lim) {\n"
+      "  if (lim === undefined) return " + std::to_string(kScriptBuiltinLimit + 1) + ";\n"
+      "  if (typeof lim === 'bigint' || typeof lim === 'symbol') return lim;\n"
+      "  const cap = function () { const v = (+lim) >>> 0; return v > " +
+      std::to_string(kScriptBuiltinLimit) + " ? " + std::to_string(kScriptBuiltinLimit + 1) + " : v; };\n"
+      "  return (typeof lim === 'object' && lim !== null) || typeof lim === 'function' ? "
+      "{__proto__: null, valueOf: cap} : cap();\n"
+      "};\n";
   // Whether V8 throws kGuardText from concat, under the guard, before a
   // getter of an element runs (tried once, on the first context).
   const std::string guard_probe =
@@ -2195,6 +2303,7 @@ std::string wrapper_program_text() {
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
+  accessors += ", RP.exec";  // the original exec, after the accessors (original_exec)
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
@@ -2208,9 +2317,10 @@ std::string wrapper_program_text() {
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
          "defineProperty = Object.defineProperty, setProto = Object.setPrototypeOf, "
          "toObject = Object, floor = Math.floor, TypeErr = TypeError, RangeErr = RangeError, "
-         "OArray = Array, speciesKey = Symbol.species, spreadKey = Symbol.isConcatSpreadable;\n"
-         "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + adopt + concat_steps + guard_probe +
+         "OArray = Array, speciesKey = Symbol.species, spreadKey = Symbol.isConcatSpreadable, "
+         "OProxy = Proxy, reflectGet = Reflect.get;\n"
+         "const RP = RegExp.prototype, regexpExec = RP.exec;\nconst accessors = [" + accessors + "];\n"
+         "const o = [" + nulls + "];\n" + walk + adopt + concat_steps + regexp_steps + guard_probe +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"

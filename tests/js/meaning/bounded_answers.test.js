@@ -993,3 +993,61 @@ const CONCAT_STEPS = [
 test('concat made as steps of script code answers as V8 does', () => {
   assert.deepEqual(differencesFromV8('handle:concatsteps', CONCAT_STEPS, CONCAT_PRELUDE), []);
 });
+
+// RegExp's [Symbol.replace] and [Symbol.split] with an exec of script code:
+// V8 reads each match to its "length" in one native step, so a match of
+// length 2^32 - 1 ended the process.  [Symbol.replace] then runs through a
+// proxy of its receiver that measures each match (every read, write and
+// exec call still goes to the receiver itself), and [Symbol.split] with its
+// limit made at most 2^20 + 1 (converted where V8 converts it): both must
+// answer as V8 does, with the same calls of getters, setters, execs,
+// conversions and species constructors, in the same order.
+const REGEXP_PRELUDE = `${PRELUDE}
+    function matcher(matches, extra) {
+      var n = 0, m = {lastIndex: 0, exec(s) {
+        log.push('exec ' + s + ' ' + (this === m) + ' ' + m.lastIndex);
+        return n < matches.length ? matches[n++] : null;
+      }};
+      return Object.assign(m, extra);
+    }
+    function logged(object, key, value) {
+      return Object.defineProperty(object, key, {get() { log.push('get ' + key); return value; },
+                                                 set(v) { log.push('set ' + key + ' ' + v); }, configurable: true});
+    }`;
+const REGEXP_STEPS = [
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'b', 1: 'c', length: 2, index: 1}]), 'abc', '[$1$&$2$$]')",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'b', length: 1, index: 1, groups: {g: 'G'}}]), 'abc', '<$<g>$<h>$<>')",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'a', length: 1, index: 0}, {0: '', length: 1, index: 2}], " +
+    "{global: true, unicode: false}), 'abc', '-')",
+  "RegExp.prototype[Symbol.replace].call(logged(logged(matcher([{0: 'a', length: 1, index: 0}]), 'global', true), " +
+    "'lastIndex', 0), 'abc', 'x')",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'ab', 1: undefined, 2: {toString() { log.push('capture'); " +
+    "return 'C'; }}, length: 3, index: 0}]), 'abc', function () { log.push(show([...arguments])); return 'R'; })",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'b', length: 1, index: {valueOf() { log.push('index'); " +
+    "return 1; }}}]), 'abc', 'x')",
+  "RegExp.prototype[Symbol.replace].call(matcher([5]), 'abc', 'x')",
+  "RegExp.prototype[Symbol.replace].call({exec: null}, 'abc', 'x')",
+  "(rv = /b/g, rv.exec = function (s) { log.push('own exec ' + (this === rv)); return RegExp.prototype.exec.call(this, s); }, " +
+    "'abcb'.replace(rv, '[$&]'))",
+  "(rv = /(?<l>b)/g, rv.exec = function (s) { return RegExp.prototype.exec.call(this, s); }, " +
+    "'abcb'.replace(rv, (m, p1, i, s, g) => { log.push(show([m, p1, i, g])); return '#'; }))",
+  "(rv = Object.defineProperty(/b/g, 'lastIndex', {writable: false}), 'abcb'.replace(rv, 'x'))",
+  "(rv = /b/, rv.extra = 1, 'abcb'.replace(rv, (m) => m.toUpperCase()))",
+  "(rv = new Proxy(/b/g, {get(t, k) { log.push('get ' + String(k)); return Reflect.get(t, k); }}), " +
+    "RegExp.prototype[Symbol.replace].call(rv, 'abcb', 'x'))",
+  // [Symbol.split]: limits of every kind, species that log, captures cut at the limit.
+  ...['', ', undefined', ', 2', ", '1'", ', 0', ', -1', ', 2 ** 32 + 1', ', null', ', 1n', ", Symbol('l')",
+      ", {valueOf() { log.push('limit'); return 2; }}", ', {valueOf() { return 2n; }}']
+    .map((limit) => `'a-b--c'.split(/-/${limit})`),
+  "RegExp.prototype[Symbol.split].call({constructor: {[Symbol.species]: function (rx, flags) { log.push('species ' + flags); " +
+    "return matcher([{0: '', 1: 'p', 2: 'q', length: 3}, null], {set lastIndex(v) { log.push('li ' + v); }, " +
+    "get lastIndex() { return 1; }}); }}, flags: 'g'}, 'ab', 2)",
+  "RegExp.prototype[Symbol.split].call({constructor: {[Symbol.species]: function () { return matcher([{length: 4, 1: 'x'}]); }}, " +
+    "flags: {toString() { log.push('flags'); return 'y'; }}}, 'abc', {valueOf() { log.push('limit'); return 3; }})",
+  "(rv = /-/, rv.constructor = {[Symbol.species]: function (r, f) { log.push('species ' + f); return new RegExp(r, f); }}, " +
+    "'a-b'.split(rv))",
+];
+
+test('RegExp methods with an exec of script code answer as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:regexpsteps', REGEXP_STEPS, REGEXP_PRELUDE), []);
+});

@@ -329,6 +329,20 @@ const cases = [
       "var later = {length: 1, 0: 'z', [Symbol.isConcatSpreadable]: true}; " +
         "function grow() { later.length = 2 ** 28; Object.setPrototypeOf(later, new String('x'.repeat(2 ** 28))); } " + code, 1,
       (msg) => assert.equal(msg, refused('concat', 'elements'))]),
+  // An exec of script code gives RegExp's [Symbol.split] and
+  // [Symbol.replace] a match of length 2**32 - 1, which V8 read to its
+  // length in one native step and ended the process (heap out of memory;
+  // std::bad_alloc): split now stops at its limit, made at most 2**20 + 1,
+  // and replace measures each match.
+  ['split by a species whose exec gives a match of 2**32 - 1 captures',
+   "var rx = {constructor: {[Symbol.species]: function () { return {exec() { return {length: 2 ** 32 - 1, index: 0}; }, " +
+     "lastIndex: 0}; }}, flags: ''}; x = RegExp.prototype[Symbol.split].call(rx, 'ab').length;", 1,
+   (msg) => assert.equal(msg, refused('[Symbol.split]', 'elements'))],
+  ...[["'x'", 'a replacement text'], ["function () { return 'y'; }", 'a replacement function']].map(([replacement, how]) => [
+    `replace with ${how} of an exec that gives a match of 2**32 - 1 captures`,
+    "var rx = /a/g; rx.exec = function () { if (this.done) return null; this.done = true; " +
+      `return {length: 2 ** 32 - 1, index: 0, 0: 'a'}; }; x = 'ab'.replace(rx, ${replacement}).length;`, 1,
+    (msg) => assert.equal(msg, refused('[Symbol.replace]', 'elements'))]),
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
