@@ -447,6 +447,8 @@ struct measure_result {
   double value = 0;
   unknown why = unknown::kNone;
   const char* subject = "a length";  // what was read, for the refusal
+  bool steps = false;  // flat: script code would run inside it (a proxy's
+                       // has trap), so it is made as steps of script code
 };
 
 // The "length" of an object as ToLength makes it for the built-in.  A
@@ -1034,6 +1036,72 @@ v8::Maybe<chain_property> element_on_chain(v8::Local<v8::Context> context,
   return find_on_chain(context, list, key);
 }
 
+// Whether HasProperty of `value` (a list flat walks) runs a proxy's has
+// trap: a proxy on the way (the value, its prototypes, a proxy's target)
+// whose handler has one.  That script code would run inside flat's native
+// walk, between the measure and the lists it reaches later.
+v8::Maybe<bool> has_trap_on_way(v8::Local<v8::Context> context, v8::Local<v8::Value> value) {
+  v8::Local<v8::String> has = name_string(context->GetIsolate(), "has");
+  for (int depth = 0; value->IsObject() && depth < 1024; ++depth) {
+    if (!value->IsProxy()) {
+      value = value.As<v8::Object>()->GetPrototype();
+      continue;
+    }
+    v8::Local<v8::Proxy> proxy = value.As<v8::Proxy>();
+    if (proxy->IsRevoked()) return v8::Just(false);  // flat throws
+    chain_property trap;
+    if (!find_on_chain(context, proxy->GetHandler(), has).To(&trap)) return v8::Nothing<bool>();
+    if (!(trap.kind == lookup::kAbsent ||
+          (trap.kind == lookup::kData && trap.value->IsNullOrUndefined())))
+      return v8::Just(true);
+    value = proxy->GetTarget();
+  }
+  return v8::Just(value->IsObject());  // too long a way: taken as a trap
+}
+
+// The original of the originals list (kOriginalsSlot) at `index` places
+// after the accessors: 0 RegExp.prototype.exec, 1 Array, 2 Array's species
+// getter, 3 Symbol.species.
+v8::MaybeLocal<v8::Value> original_after_accessors(v8::Local<v8::Context> context, uint32_t index) {
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot)) return {};
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  if (!slot->IsArray()) return {};
+  return slot.As<v8::Array>()->Get(context, static_cast<uint32_t>(kRegExpAccessorCount) + index);
+}
+
+// Whether flat's ArraySpeciesCreate of `receiver` runs no script code: it
+// is no list, or its "constructor" (read without script code) is
+// undefined, no object, or an object (the context's Array, whose species is
+// its original getter, or another whose species is null or undefined) that
+// makes a plain array.  A species constructor, a getter, a proxy's trap
+// could lengthen, inside flat, a list measured before.
+v8::Maybe<bool> flat_species_free(v8::Local<v8::Context> context, v8::Local<v8::Value> receiver) {
+  if (!is_array(receiver)) return v8::Just(true);
+  v8::Isolate* isolate = context->GetIsolate();
+  chain_property constructor;
+  if (!find_on_chain(context, receiver, name_string(isolate, "constructor")).To(&constructor))
+    return v8::Nothing<bool>();
+  if (constructor.kind == lookup::kAbsent || constructor.kind == lookup::kThrows)
+    return v8::Just(true);
+  if (constructor.kind != lookup::kData) return v8::Just(false);
+  v8::Local<v8::Value> c = constructor.value;
+  if (!c->IsObject()) return v8::Just(true);
+  if (c->IsProxy()) return v8::Just(false);
+  v8::Local<v8::Value> array;
+  v8::Local<v8::Value> getter;
+  v8::Local<v8::Value> species;
+  if (!original_after_accessors(context, 1).ToLocal(&array) ||
+      !original_after_accessors(context, 2).ToLocal(&getter) ||
+      !original_after_accessors(context, 3).ToLocal(&species) || !species->IsSymbol())
+    return v8::Just(false);
+  chain_property found;
+  if (!find_on_chain(context, c, species.As<v8::Name>()).To(&found)) return v8::Nothing<bool>();
+  if (found.kind == lookup::kAbsent) return v8::Just(true);
+  if (found.kind == lookup::kData) return v8::Just(found.value->IsNullOrUndefined());
+  return v8::Just(found.kind == lookup::kGetter && found.value->StrictEquals(getter) &&
+                  c->StrictEquals(array));
+}
+
 // Lists nested deeper than this are not walked by the measure of flat:
 // V8's own flattening recurses once a level and overflows its stack (a
 // RangeError) long before, having visited fewer elements than counted.
@@ -1057,7 +1125,11 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
     double depth;  // the levels still flattened below this list's elements
   };
   std::vector<level> stack;
-  if (depth >= 1) stack.push_back({list, static_cast<uint32_t>(length), 0, depth - 1});
+  if (depth >= 1) {
+    if (!has_trap_on_way(context, list).To(&result.steps)) return v8::Nothing<measure_result>();
+    if (result.steps) return v8::Just(result);
+    stack.push_back({list, static_cast<uint32_t>(length), 0, depth - 1});
+  }
   while (!stack.empty() && result.value <= limit) {
     level& top = stack.back();
     if (top.next == top.length) {
@@ -1083,6 +1155,11 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
       return v8::Just(nested);
     }
     result.value += nested.value;
+    if (nested.value > 0) {  // flat walks it
+      if (!has_trap_on_way(context, element.value).To(&result.steps))
+        return v8::Nothing<measure_result>();
+      if (result.steps) return v8::Just(result);
+    }
     if (below >= 1 && nested.value > 0 && result.value <= limit &&
         stack.size() < kFlatMeasureNesting)
       stack.push_back({element.value.As<v8::Object>(), static_cast<uint32_t>(nested.value), 0,
@@ -1300,8 +1377,9 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
 }
 
 bool proxy_free(v8::Local<v8::Value> value);
-bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
-               v8::Local<v8::Object> list, double length, double depth);
+enum class flat_way : unsigned char { kRefused, kNative, kSteps };
+flat_way flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                   v8::Local<v8::Object> list, double length, double depth);
 
 // The native half of every bounded built-in: info[0] is the built-in's
 // index in kBoundedBuiltins, info[1] the receiver as the script gave it,
@@ -1531,12 +1609,15 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
           depth = std::isnan(number->Value()) ? 0 : std::trunc(number->Value());
         }
       }
-      if (depth >= 1 && receiver->IsArray() && proxy_free(receiver)) {
-        // A plain array's elements are walked by the method's script (a
-        // step of script each, and faster than here): [receiver, the
-        // arguments or undefined, the depth].
-        v8::Local<v8::Value> made[3] = {receiver, v8::Undefined(isolate),
-                                        v8::Number::New(isolate, depth)};
+      // [receiver, the arguments or undefined, the depth]: a plain array's
+      // elements are walked by the method's script (a step of script each,
+      // and faster than here); with a fourth element, flat is made as
+      // steps of script code (flatSteps), when script code would run
+      // inside V8's own: its species (a constructor, a getter), a proxy's
+      // has trap on a list it walks.
+      auto hand_over = [&](bool steps) {
+        v8::Local<v8::Value> made[4] = {receiver, v8::Undefined(isolate),
+                                        v8::Number::New(isolate, depth), v8::True(isolate)};
         if (first_made) {
           std::vector<v8::Local<v8::Value>> values(argc);
           for (uint32_t i = 0; i < argc; ++i)
@@ -1544,10 +1625,19 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
             else if (!arg(i, &values[i])) return;
           made[1] = v8::Array::New(isolate, values.data(), values.size());
         }
-        info.GetReturnValue().Set(v8::Array::New(isolate, made, 3));
-        return;
+        info.GetReturnValue().Set(v8::Array::New(isolate, made, steps ? 4 : 3));
+      };
+      if (depth >= 1) {
+        bool species_free = true;
+        if (!flat_species_free(context, receiver).To(&species_free)) return;
+        if (!species_free) return hand_over(true);
       }
-      if (!flat_fits(context, b, receiver.As<v8::Object>(), length.value, depth)) return;
+      if (depth >= 1 && receiver->IsArray() && proxy_free(receiver)) return hand_over(false);
+      switch (flat_fits(context, b, receiver.As<v8::Object>(), length.value, depth)) {
+        case flat_way::kRefused: return;
+        case flat_way::kSteps: return hand_over(true);
+        case flat_way::kNative: break;
+      }
     }
   }
   if (flags & (kApplying | kReflectApplying | kConstructing)) {
@@ -1761,20 +1851,21 @@ bool proxy_free(v8::Local<v8::Value> value) {
 // Whether the lists flat visits in `list` (of `length` elements) down to
 // `depth` fit kScriptBuiltinLimit; false after throwing the refusal (or an
 // exception of V8's).
-bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
-               v8::Local<v8::Object> list, double length, double depth) {
+flat_way flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                   v8::Local<v8::Object> list, double length, double depth) {
   v8::Isolate* isolate = context->GetIsolate();
   const double limit = static_cast<double>(kScriptBuiltinLimit);
   measure_result total;
-  if (!flattened_count(context, list, length, depth, limit).To(&total)) return false;
+  if (!flattened_count(context, list, length, depth, limit).To(&total)) return flat_way::kRefused;
+  if (total.steps) return flat_way::kSteps;
   if (total.why != unknown::kNone) {
     refuse_builtin(isolate, b, unmeasured_text(total.why, total.subject));
-    return false;
+    return flat_way::kRefused;
   }
-  if (total.value <= limit) return true;
+  if (total.value <= limit) return flat_way::kNative;
   refuse_builtin(isolate, b,
                  "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " elements");
-  return false;
+  return flat_way::kRefused;
 }
 
 // The native help of the wrapper's script walks.  With no argument, it
@@ -1829,8 +1920,10 @@ void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
   }
   if (info.Length() < 4 || !info[2]->IsArray() || !info[3]->IsNumber()) return;
   v8::Local<v8::Array> list = info[2].As<v8::Array>();
-  flat_fits(context, kBoundedBuiltins[index], list, list->Length(),
-            info[3].As<v8::Number>()->Value());
+  // true: flat is to be made as steps of script code.
+  if (flat_fits(context, kBoundedBuiltins[index], list, list->Length(),
+                info[3].As<v8::Number>()->Value()) == flat_way::kSteps)
+    info.GetReturnValue().Set(true);
 }
 
 // The native half of flatMap's callback: info[0] is flatMap's index in
@@ -2059,9 +2152,11 @@ std::string wrapper_program_text() {
       // flatWalk below); what it cannot read, or too many elements, it
       // hands to the native walk, which throws the refusal.
       text += head + " const c = measure(" + n + ", this" + reads +
-              "); if (c !== undefined && c.length === 3) { const t = flatWalk(" + n +
-              ", this, this.length, c[2], this.length, 0); if (t < 0 || t > " +
-              std::to_string(kScriptBuiltinLimit) + ") help(" + n + ", 1, this, c[2]); " +
+              "); if (c !== undefined && c.length === 4) return flatSteps(" + n + ", this, c[2]); " +
+              "if (c !== undefined && c.length === 3) { const t = flatWalk(" + n +
+              ", this, this.length, c[2], this.length, 0); if ((t < 0 || t > " +
+              std::to_string(kScriptBuiltinLimit) + ") && help(" + n + ", 1, this, c[2]) === true) " +
+              "return flatSteps(" + n + ", this, c[2]); " +
               "return apply(" + original + ", this, c[1] === undefined ? arguments : c[1]); } " +
               "return c === undefined ? apply(" + original + ", this, arguments) : apply(" +
               original + ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
@@ -2270,6 +2365,42 @@ std::string wrapper_program_text() {
       "  return (typeof lim === 'object' && lim !== null) || typeof lim === 'function' ? "
       "{__proto__: null, valueOf: cap} : cap();\n"
       "};\n";
+  // flat as the language's algorithm makes it, after the length and the
+  // depth that the measure read: ArraySpeciesCreate, then FlattenIntoArray
+  // (HasProperty and Get of each index, IsArray of each element above the
+  // depth, the length of each list flattened as it comes to it,
+  // CreateDataPropertyOrThrow of each element put), refused once the
+  // result would pass kScriptBuiltinLimit.
+  const std::string flat_steps =
+      "const flatRefusal = 'flat: longer than the limit of " + limit_text +
+      " elements in a grammar\\'s script';\n"
+      "const flattenInto = function (A, source, sourceLen, start, depth, visited) {\n"
+      "  let t = start;\n"
+      "  for (let i = 0; i < sourceLen; i++) {\n"
+      "    if (!(i in source)) continue;\n"
+      "    const element = source[i];\n"
+      "    if (depth > 0 && isArray(element)) {\n"
+      "      let len = +element.length;\n"
+      "      len = len > 0 ? (len < 9007199254740991 ? floor(len) : 9007199254740991) : 0;\n"
+      "      if ((visited[0] += len) > " + limit_text + ") throw new RangeErr(flatRefusal);\n"
+      "      t = flattenInto(A, element, len, t, depth - 1, visited);\n"
+      "    } else {\n"
+      "      defineProperty(A, t, {__proto__: null, value: element, writable: true, "
+      "enumerable: true, configurable: true});\n"
+      "      t++;\n"
+      "    }\n"
+      "  }\n"
+      "  return t;\n"
+      "};\n"
+      "const flatSteps = function (n, T, depth) {\n"
+      "  const O = toObject(T);\n"
+      "  let len = +O.length;\n"
+      "  len = len > 0 ? (len < 9007199254740991 ? floor(len) : 9007199254740991) : 0;\n"
+      "  const C = arraySpecies(n, O);\n"
+      "  const A = C === undefined ? [] : construct(C, [0]);\n"
+      "  flattenInto(A, O, len, 0, depth, [len]);\n"
+      "  return A;\n"
+      "};\n";
   // Whether V8 throws kGuardText from concat, under the guard, before a
   // getter of an element runs (tried once, on the first context).
   const std::string guard_probe =
@@ -2314,7 +2445,10 @@ std::string wrapper_program_text() {
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
-  accessors += ", RP.exec";  // the original exec, after the accessors (original_exec)
+  // After the accessors: the original exec (original_exec), Array, its
+  // species getter and Symbol.species (flat_species_free).
+  accessors += ", RP.exec, Array, Reflect.getOwnPropertyDescriptor(Array, Symbol.species).get, "
+               "Symbol.species";
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
@@ -2331,7 +2465,7 @@ std::string wrapper_program_text() {
          "OArray = Array, speciesKey = Symbol.species, spreadKey = Symbol.isConcatSpreadable, "
          "OProxy = Proxy, reflectGet = Reflect.get;\n"
          "const RP = RegExp.prototype, regexpExec = RP.exec;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + adopt + concat_steps + regexp_steps + guard_probe +
+         "const o = [" + nulls + "];\n" + walk + adopt + concat_steps + flat_steps + regexp_steps + guard_probe +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"

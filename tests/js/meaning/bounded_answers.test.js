@@ -1051,3 +1051,27 @@ const REGEXP_STEPS = [
 test('RegExp methods with an exec of script code answer as V8 does', () => {
   assert.deepEqual(differencesFromV8('handle:regexpsteps', REGEXP_STEPS, REGEXP_PRELUDE), []);
 });
+
+// flat whose species runs script code (a subclass, a species constructor
+// that logs, a constructor getter) or that walks a list behind a proxy's
+// has trap: V8's own flat would run that code after the lists were
+// measured, so the call is made as steps of script code, which must answer
+// as V8 does.
+const FLAT_STEPS = [
+  "(rv = MyArr.from([[1, [2]], , 3]).flat(), [holes(rv), rv instanceof MyArr])",
+  "(rv = Logged.from([[1], [2, [3]]]).flat(Infinity), [holes(rv), rv instanceof Logged])",
+  "(rv = [[1, , 2], 3], rv.constructor = {[Symbol.species]: function (n) { log.push('species ' + n); return {}; }}, " +
+    'holes(rv.flat()))',
+  "(rv = [[1], [[2]]], Object.defineProperty(rv, 'constructor', {get() { log.push('constructor'); return Array; }}), " +
+    'holes(rv.flat(2)))',
+  "(rv = [[1], 2], rv.constructor = {[Symbol.species]: function () { return Object.freeze([]); }}, rv.flat())",
+  "(rv = [[1], 2], rv.constructor = {[Symbol.species]: 5}, rv.flat())",
+  "holes([new Proxy([1, , [2]], {has(t, k) { log.push('has ' + String(k)); return k in t; }}), 3].flat(2))",
+  "holes(new Proxy([[1], , [2, [3]]], {has(t, k) { log.push('has ' + String(k)); return k in t; }}).flat(" +
+    "{valueOf() { log.push('depth'); return 1; }}))",
+  "holes([[1, accessed([2], 0, 'g')], new Proxy([4], {has(t, k) { log.push('has ' + String(k)); return k in t; }})].flat(0))",
+];
+
+test('flat made as steps of script code answers as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:flatsteps', FLAT_STEPS, CONCAT_PRELUDE), []);
+});
