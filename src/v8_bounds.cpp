@@ -1173,6 +1173,8 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
 struct locale_measure {
   measure_result elements;
   double characters = 0;
+  bool objects = false;  // an element is an object (converted by script
+                         // code unless it is an Intl.Locale)
 };
 
 // Measures `locales` as Intl reads it: nothing for undefined, one tag for a
@@ -1210,6 +1212,8 @@ v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
       return v8::Just(m);
     }
     if (element.kind == lookup::kData) m.characters += std::max(0.0, text_length(element.value));
+    if (element.kind == lookup::kData && element.value->IsObject() && text_length(element.value) < 0)
+      m.objects = true;
   }
   return v8::Just(m);
 }
@@ -1444,6 +1448,10 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     return unmeasured(m);
   };
 
+  // The place of a locale list to hand on as wrapLocales makes it, and the
+  // characters its converted elements may have.
+  int locale_wrap_at = -1;
+  double locale_budget = 0;
   // A receiver or first argument converted to a string here, to be handed on.
   bool receiver_made = false;
   v8::Local<v8::Value> first;
@@ -1561,6 +1569,24 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
         return;
       }
       if (too_long(m.characters, "characters of locales")) return;
+      // An element that is an object is made a text by script code while
+      // Intl reads the list, which could lengthen a text of the list
+      // measured before, or give a tag of any length: the wrapper hands
+      // Intl a copy of the list where each such element is an object of
+      // its own that converts the element as Intl asks, and refuses its
+      // text past what remains of kScriptBuiltinLimit (wrapLocales).  A
+      // list behind a proxy is not copied (a has trap would run early).
+      if (m.objects) {
+        if (!proxy_free(locales)) {
+          measure_result refused;
+          refused.why = unknown::kConversion;
+          refused.subject = "an element of a locale list behind a proxy";
+          unmeasured(refused);
+          return;
+        }
+        locale_wrap_at = static_cast<int>(at);
+        locale_budget = limit;
+      }
     }
   }
   if (flags & kRawList) {
@@ -1822,9 +1848,24 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!replacement->IsFunction()) open_native_guard(isolate);
     else by_proxy = !original_exec(context, receiver);
   }
-  if (!by_proxy && !receiver_made && !first_made && !second_made) return;
-  // The converted receiver, and the arguments with the converted ones.
-  v8::Local<v8::Value> call[3] = {receiver, v8::Undefined(isolate), v8::True(isolate)};
+  if (!by_proxy && locale_wrap_at < 0 && !receiver_made && !first_made && !second_made) return;
+  // The converted receiver, and the arguments with the converted ones;
+  // [Symbol.replace] through replaceVia adds a third element, a locale
+  // list to wrap its place, the characters left and the refusal's text.
+  v8::Local<v8::Value> call[5] = {receiver, v8::Undefined(isolate), v8::True(isolate),
+                                  v8::Undefined(isolate), v8::Undefined(isolate)};
+  size_t call_length = by_proxy ? 3 : 2;
+  if (locale_wrap_at >= 0) {
+    call[2] = v8::Integer::New(isolate, locale_wrap_at);
+    call[3] = v8::Number::New(isolate, locale_budget);
+    v8::Local<v8::String> refusal;
+    const std::string text = builtin_name(b) + ": longer than the limit of " +
+                             std::to_string(kScriptBuiltinLimit) +
+                             " characters of locales in a grammar's script";
+    if (!v8::String::NewFromUtf8(isolate, text.c_str()).ToLocal(&refusal)) return;
+    call[4] = refusal;
+    call_length = 5;
+  }
   if (first_made || second_made) {
     std::vector<v8::Local<v8::Value>> values(argc);
     for (uint32_t i = 0; i < argc; ++i) {
@@ -1834,7 +1875,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     }
     call[1] = v8::Array::New(isolate, values.data(), values.size());
   }
-  info.GetReturnValue().Set(v8::Array::New(isolate, call, by_proxy ? 3 : 2));
+  info.GetReturnValue().Set(v8::Array::New(isolate, call, call_length));
 }
 
 // Whether `value` is an object that is no proxy, with no proxy on its
@@ -2116,7 +2157,8 @@ std::string wrapper_program_text() {
                       ";\n  if (typeof " + original + " === 'function' && " + holder + access +
                       " === " + original + ") {\n    const k = function " + key + "(" + params +
                       ") { const c = measure(" + n + ", this" + reads +
-                      "); const a = c === undefined || c[1] === undefined ? arguments : c[1]; " +
+                      "); const a = c === undefined ? arguments : c.length === 5 ? localeArgs(c, arguments) : " +
+                      "c[1] === undefined ? arguments : c[1]; " +
                       "return new.target === undefined ? apply(" + original + ", this, a) : " +
                       "construct(" + original + ", a, new.target); };\n    adopt(" + original +
                       ", k);\n" + statics + "    " + holder + access + " = k;\n  }\n";
@@ -2223,6 +2265,13 @@ std::string wrapper_program_text() {
               "const f = function (v, k, a) { const r = apply(p0, this, arguments); t = count(" +
               n + ", r, t); return r; }; return apply(" + original +
               ", this, [f, arguments[1]]); }\n";
+      continue;
+    }
+    if (b.flags & (kFirstLocales | kSecondLocales)) {
+      text += head + " const c = measure(" + n + ", this" + reads +
+              "); return c === undefined ? apply(" + original +
+              ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
+              ", c[0], c.length === 5 ? localeArgs(c, arguments) : c[1] === undefined ? arguments : c[1]); }\n";
       continue;
     }
     text += head + " const c = measure(" + n + ", this" + reads +
@@ -2401,6 +2450,40 @@ std::string wrapper_program_text() {
       "  flattenInto(A, O, len, 0, depth, [len]);\n"
       "  return A;\n"
       "};\n";
+  // A locale list whose elements are objects, seen by Intl through a proxy
+  // of the wrapper's own that reads the list as Intl comes to each element
+  // (so that a conversion that changes a later element is seen as V8 sees
+  // it): a text is counted, an object that is no Intl.Locale is handed as
+  // an object that makes its text when Intl converts it (by the element's
+  // own conversion), and the texts together are refused past
+  // kScriptBuiltinLimit characters (c[3]).  An Intl.Locale can only exist
+  // once the global Intl was read, which keeps its toString, whose receiver
+  // check tells one apart.
+  const std::string locale_steps =
+      "let localeToString;\n"
+      "const isLocale = function (v) {\n"
+      "  if (localeToString === undefined) return false;\n"
+      "  try { apply(localeToString, v, []); return true; } catch (e) { return false; }\n"
+      "};\n"
+      "const wrapLocales = function (list, c) {\n"
+      "  const count = function (t) { if ((c[3] -= t.length) < 0) throw new RangeErr(c[4]); return t; };\n"
+      "  return new OProxy(setProto({}, null), {__proto__: null,\n"
+      "    has: function (t, k) { return k in list; },\n"
+      "    get: function (t, k) {\n"
+      "      const v = list[k];\n"
+      "      if (k === 'length') return v;\n"
+      "      if (typeof v === 'string') return count(v);\n"
+      "      if (((typeof v === 'object' && v !== null) || typeof v === 'function') && !isLocale(v))\n"
+      "        return {__proto__: null, toString: function () { return count(`${v}`); }};\n"
+      "      return v;\n"
+      "    }});\n"
+      "};\n"
+      "const localeArgs = function (c, args) {\n"
+      "  const a = c[1] === undefined ? args : c[1], count = a.length, made = setProto([], null);\n"
+      "  for (let i = 0; i < count; i++) made[i] = i === c[2] ? wrapLocales(a[i], c) : a[i];\n"
+      "  made.length = count;\n"
+      "  return made;\n"
+      "};\n";
   // Whether V8 throws kGuardText from concat, under the guard, before a
   // getter of an element runs (tried once, on the first context).
   const std::string guard_probe =
@@ -2465,8 +2548,10 @@ std::string wrapper_program_text() {
          "OArray = Array, speciesKey = Symbol.species, spreadKey = Symbol.isConcatSpreadable, "
          "OProxy = Proxy, reflectGet = Reflect.get;\n"
          "const RP = RegExp.prototype, regexpExec = RP.exec;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + adopt + concat_steps + flat_steps + regexp_steps + guard_probe +
+         "const o = [" + nulls + "];\n" + walk + adopt + concat_steps + flat_steps + regexp_steps + locale_steps + guard_probe +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
+         "  if (localeToString === undefined && typeof I.Locale === 'function') "
+         "localeToString = I.Locale.prototype.toString;\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +

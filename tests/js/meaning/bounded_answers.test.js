@@ -1075,3 +1075,28 @@ const FLAT_STEPS = [
 test('flat made as steps of script code answers as V8 does', () => {
   assert.deepEqual(differencesFromV8('handle:flatsteps', FLAT_STEPS, CONCAT_PRELUDE), []);
 });
+
+// Locale lists with elements that are objects: Intl makes each a text by
+// script code as it reads the list, and that code may change an element it
+// reads later; Intl reads the list through a proxy of the wrapper's own
+// that counts every text as it comes (a tag of 2**29 characters took 4 s
+// and 2 GB), and must answer as V8 does, errors and their order included.
+const LOCALE_STEPS = [
+  "(rv = ['fr', {toString() { log.push('t'); rv[3] = 'it'; return 'nl'; }}, , 'de'], Intl.getCanonicalLocales(rv))",
+  "(rv = [{toString() { log.push('a'); rv.length = 1; return 'es'; }}, 'pt'], Intl.getCanonicalLocales(rv))",
+  "Intl.getCanonicalLocales([new String('sv'), new Intl.Locale('ja'), {toString() { log.push('o'); return 'ko'; }}, 'sv'])",
+  "Intl.getCanonicalLocales(Object.create([{toString() { log.push('proto'); return 'pt'; }}]))",
+  "Intl.getCanonicalLocales([{toString() { log.push('x'); return 'en'; }}, 5, {toString() { log.push('never'); return 'de'; }}])",
+  "Intl.getCanonicalLocales([{toString() { log.push('y'); return 'not a tag!'; }}, {toString() { log.push('never'); return 'de'; }}])",
+  "Intl.getCanonicalLocales([{toString() { return Symbol('s'); }}])",
+  "Intl.getCanonicalLocales([{toString() { throw new SyntaxError('from toString'); }}])",
+  "(1234.5).toLocaleString([{valueOf() { log.push('valueOf'); return 'de'; }, toString: null}])",
+  "new Intl.NumberFormat([{toString() { log.push('nf'); return 'de-CH'; }}], {style: 'percent'}).format(0.5)",
+  "'a'.localeCompare('B', [{toString() { log.push('lc'); return 'sv'; }}])",
+  "Intl.DateTimeFormat.supportedLocalesOf({length: 2, 0: {toString() { log.push('dt'); return 'fr'; }}, 1: 'xx'})",
+  "'I'.toLocaleLowerCase([{toString() { log.push('tr'); return 'tr'; }}])",
+];
+
+test('locale lists of objects converted by script code answer as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:localesteps', LOCALE_STEPS, PRELUDE), []);
+});

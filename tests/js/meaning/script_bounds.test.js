@@ -354,6 +354,15 @@ const cases = [
       "var nested = [1]; function grow() { nested.length = 2 ** 32 - 1; " +
         `Object.setPrototypeOf(nested, new String('x'.repeat(2 ** 28))); } ${code}`, 1,
       (msg) => assert.equal(msg, refused('flat', 'elements'))]),
+  // An element of a locale list that script code makes a text (of 2**29 -
+  // 24 characters, or that lengthens a later text so) was not measured:
+  // Intl parsed the tag for 4 s and 2 GB.
+  ...[["[{toString() { return 'en-' + 'x'.repeat(2 ** 29 - 30); }}]", 'that is converted to a tag'],
+      ["['en', {toString() { list[2] = 'x'.repeat(2 ** 29 - 24); return 'de'; }}, 'fr']", 'that lengthens a later text']]
+    .map(([list, how]) => [
+      `a locale list with an element of 2**29 characters ${how}`,
+      `var list = ${list}; x = Intl.getCanonicalLocales(list);`, 1,
+      (msg) => assert.equal(msg, refused('getCanonicalLocales', 'characters of locales'))]),
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
