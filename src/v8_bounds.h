@@ -44,7 +44,13 @@
 // before.  When V8 would run script code, the call is done again as
 // steps of script code in the wrapper (the language's own algorithm for
 // concat), which the limits stop between two steps and which refuses a
-// result longer than kScriptBuiltinLimit as it goes.
+// result longer than kScriptBuiltinLimit as it goes.  flat whose species
+// or a proxy's has trap would run script code inside it is made as steps
+// of script code too; RegExp's [Symbol.replace] with an exec of script
+// code runs through a proxy of its receiver that measures each match,
+// [Symbol.split] stops at a limit of kScriptBuiltinLimit + 1, and a locale
+// list with elements that script code makes texts is read by Intl through
+// a proxy that counts each text as it comes.
 //
 // The context has no FinalizationRegistry and no Atomics.waitAsync, through
 // which the grammar's code would run, or its jobs be queued, from the
