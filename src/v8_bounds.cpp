@@ -310,7 +310,43 @@ const char* const kCommonNameTexts[kNameCount] = {"length", "get",  "value",  "f
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
 
+// The guard of a native step that must run no script code (concat's):
+// while it is open, V8 throws the string kGuardText where it would enter
+// script code (a getter, a proxy's trap, a species constructor, a
+// conversion), before that code runs.  The measure opens it right before
+// the wrapper calls the original, and the wrapper closes it right after
+// (see the wrapper of concat): only native code runs between the two.
+// V8 enters script code from a C++ built-in only through one call
+// (Execution::Call and New), which the guard refuses; the built-ins of
+// V8's own script (CSA and Torque) call script code otherwise, and are not
+// guarded this way.  Whether it works with this V8 is tried once, on the
+// first context prepared (guard_works).  Kept as the templates are, for
+// the one isolate that uses the module (a thread-local variable of a
+// loaded module costs a call at each use, some 25 ns a call of concat).
+using guard_scope = v8::Isolate::DisallowJavascriptExecutionScope;
+struct native_guard {
+  alignas(guard_scope) unsigned char storage[sizeof(guard_scope)];
+  bool open = false;
+};
+native_guard guard;
+constexpr const char* kGuardText = "illegal access";
+enum class guard_trial : unsigned char { kUntried, kWorks, kFails };
+guard_trial guard_works = guard_trial::kUntried;
+
+void open_native_guard(v8::Isolate* isolate) {
+  if (guard.open) return;
+  new (guard.storage) guard_scope(isolate, guard_scope::THROW_ON_FAILURE);
+  guard.open = true;
+}
+
+void settle_native_guard() {
+  if (!guard.open) return;
+  reinterpret_cast<guard_scope*>(guard.storage)->~guard_scope();
+  guard.open = false;
+}
+
 void release_bound_templates() {
+  guard_works = guard_trial::kUntried;
   measure_template.Reset();
   count_template.Reset();
   flat_help_template.Reset();
@@ -434,6 +470,17 @@ v8::Maybe<chain_property> find_on_chain(v8::Local<v8::Context> context,
       link = holder->GetPrototype();
       continue;
     }
+    // A data property (most that are found) is read without making a
+    // descriptor, which costs some 70 ns more; an accessor, the script's
+    // or one of V8's own (which reads as data: an array's "length"), is told
+    // apart by its descriptor.
+    bool callback = true;
+    if (!holder->HasRealNamedCallbackProperty(context, key).To(&callback))
+      return v8::Nothing<chain_property>();
+    if (!callback && holder->GetRealNamedProperty(context, key).ToLocal(&property.value)) {
+      property.kind = lookup::kData;
+      return v8::Just(property);
+    }
     v8::Local<v8::Value> descriptor;
     if (!holder->GetOwnPropertyDescriptor(context, key).ToLocal(&descriptor))
       return v8::Nothing<chain_property>();
@@ -473,6 +520,8 @@ struct measure_result {
   double value = 0;
   unknown why = unknown::kNone;
   const char* subject = "a length";  // what was read, for the refusal
+  bool steps = false;  // flat: script code would run inside it (a proxy's
+                       // has trap), so it is made as steps of script code
 };
 
 // The "length" of an object as ToLength makes it for the built-in.  A
@@ -495,8 +544,11 @@ v8::Maybe<measure_result> length_property(v8::Local<v8::Context> context,
     result.why = unknown::kConversion;
     return v8::Just(result);
   }
-  // A primitive converts without script code (a symbol or BigInt throws
-  // the TypeError the built-in would throw).
+  // A primitive converts without script code.  A symbol or BigInt counts
+  // 0: the built-in throws its TypeError when it converts it, after the
+  // script code that it runs before (concat reads an item's length only
+  // after the items before it).
+  if (length.value->IsSymbol() || length.value->IsBigInt()) return v8::Just(result);
   v8::Local<v8::Number> number;
   if (!length.value->ToNumber(context).ToLocal(&number)) return v8::Nothing<measure_result>();
   const double n = number->Value();
@@ -1090,6 +1142,27 @@ bool original_accessors(v8::Local<v8::Context> context, v8::Local<v8::Value> rx,
   return true;
 }
 
+// Whether RegExpExec of `rx` calls the original RegExp.prototype.exec of a
+// RegExp, found without script code: its match then holds as many captures
+// as its expression has groups.  Another exec is script code, whose match
+// (an object of any "length") V8 reads to its length in one native step.
+bool original_exec(v8::Local<v8::Context> context, v8::Local<v8::Value> rx) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (!rx->IsRegExp() ||
+      context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot))
+    return false;
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  v8::Local<v8::Value> original;
+  chain_property exec;
+  if (!slot->IsArray() ||
+      !slot.As<v8::Array>()
+           ->Get(context, static_cast<uint32_t>(kRegExpAccessorCount + kWrapperConversionCount))
+           .ToLocal(&original) ||
+      !find_on_chain(context, rx, name_string(isolate, "exec")).To(&exec))
+    return false;
+  return exec.kind == lookup::kData && exec.value->StrictEquals(original);
+}
+
 // Whether a regular expression may replace more than its first match: true
 // unless it is a RegExp without the g flag whose "flags" and "global" are
 // the original accessors.
@@ -1194,6 +1267,73 @@ v8::Maybe<chain_property> element_on_chain(v8::Local<v8::Context> context,
   return find_on_chain(context, list, key);
 }
 
+// Whether HasProperty of `value` (a list flat walks) runs a proxy's has
+// trap: a proxy on the way (the value, its prototypes, a proxy's target)
+// whose handler has one.  That script code would run inside flat's native
+// walk, between the measure and the lists it reaches later.
+v8::Maybe<bool> has_trap_on_way(v8::Local<v8::Context> context, v8::Local<v8::Value> value) {
+  v8::Local<v8::String> has = name_string(context->GetIsolate(), "has");
+  for (int depth = 0; value->IsObject() && depth < 1024; ++depth) {
+    if (!value->IsProxy()) {
+      value = value.As<v8::Object>()->GetPrototype();
+      continue;
+    }
+    v8::Local<v8::Proxy> proxy = value.As<v8::Proxy>();
+    if (proxy->IsRevoked()) return v8::Just(false);  // flat throws
+    chain_property trap;
+    if (!find_on_chain(context, proxy->GetHandler(), has).To(&trap)) return v8::Nothing<bool>();
+    if (!(trap.kind == lookup::kAbsent ||
+          (trap.kind == lookup::kData && trap.value->IsNullOrUndefined())))
+      return v8::Just(true);
+    value = proxy->GetTarget();
+  }
+  return v8::Just(value->IsObject());  // too long a way: taken as a trap
+}
+
+// The original of the originals list (kOriginalsSlot) at `index` places
+// after the accessors and kWrapperConversions: 0 RegExp.prototype.exec, 1 Array, 2 Array's species
+// getter, 3 Symbol.species.
+v8::MaybeLocal<v8::Value> original_after_accessors(v8::Local<v8::Context> context, uint32_t index) {
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot)) return {};
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  if (!slot->IsArray()) return {};
+  return slot.As<v8::Array>()->Get(
+      context, static_cast<uint32_t>(kRegExpAccessorCount + kWrapperConversionCount) + index);
+}
+
+// Whether flat's ArraySpeciesCreate of `receiver` runs no script code: it
+// is no list, or its "constructor" (read without script code) is
+// undefined, no object, or an object (the context's Array, whose species is
+// its original getter, or another whose species is null or undefined) that
+// makes a plain array.  A species constructor, a getter, a proxy's trap
+// could lengthen, inside flat, a list measured before.
+v8::Maybe<bool> flat_species_free(v8::Local<v8::Context> context, v8::Local<v8::Value> receiver) {
+  if (!is_array(receiver)) return v8::Just(true);
+  v8::Isolate* isolate = context->GetIsolate();
+  chain_property constructor;
+  if (!find_on_chain(context, receiver, name_string(isolate, "constructor")).To(&constructor))
+    return v8::Nothing<bool>();
+  if (constructor.kind == lookup::kAbsent || constructor.kind == lookup::kThrows)
+    return v8::Just(true);
+  if (constructor.kind != lookup::kData) return v8::Just(false);
+  v8::Local<v8::Value> c = constructor.value;
+  if (!c->IsObject()) return v8::Just(true);
+  if (c->IsProxy()) return v8::Just(false);
+  v8::Local<v8::Value> array;
+  v8::Local<v8::Value> getter;
+  v8::Local<v8::Value> species;
+  if (!original_after_accessors(context, 1).ToLocal(&array) ||
+      !original_after_accessors(context, 2).ToLocal(&getter) ||
+      !original_after_accessors(context, 3).ToLocal(&species) || !species->IsSymbol())
+    return v8::Just(false);
+  chain_property found;
+  if (!find_on_chain(context, c, species.As<v8::Name>()).To(&found)) return v8::Nothing<bool>();
+  if (found.kind == lookup::kAbsent) return v8::Just(true);
+  if (found.kind == lookup::kData) return v8::Just(found.value->IsNullOrUndefined());
+  return v8::Just(found.kind == lookup::kGetter && found.value->StrictEquals(getter) &&
+                  c->StrictEquals(array));
+}
+
 // Lists nested deeper than this are not walked by the measure of flat:
 // V8's own flattening recurses once a level and overflows its stack (a
 // RangeError) long before, having visited fewer elements than counted.
@@ -1217,7 +1357,11 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
     double depth;  // the levels still flattened below this list's elements
   };
   std::vector<level> stack;
-  if (depth >= 1) stack.push_back({list, static_cast<uint32_t>(length), 0, depth - 1});
+  if (depth >= 1) {
+    if (!has_trap_on_way(context, list).To(&result.steps)) return v8::Nothing<measure_result>();
+    if (result.steps) return v8::Just(result);
+    stack.push_back({list, static_cast<uint32_t>(length), 0, depth - 1});
+  }
   while (!stack.empty() && result.value <= limit) {
     level& top = stack.back();
     if (top.next == top.length) {
@@ -1243,6 +1387,11 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
       return v8::Just(nested);
     }
     result.value += nested.value;
+    if (nested.value > 0) {  // flat walks it
+      if (!has_trap_on_way(context, element.value).To(&result.steps))
+        return v8::Nothing<measure_result>();
+      if (result.steps) return v8::Just(result);
+    }
     if (below >= 1 && nested.value > 0 && result.value <= limit &&
         stack.size() < kFlatMeasureNesting)
       stack.push_back({element.value.As<v8::Object>(), static_cast<uint32_t>(nested.value), 0,
@@ -1256,6 +1405,8 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
 struct locale_measure {
   measure_result elements;
   double characters = 0;
+  bool objects = false;  // an element is an object (converted by script
+                         // code unless it is an Intl.Locale)
 };
 
 // Measures `locales` as Intl reads it: nothing for undefined, one tag for a
@@ -1293,6 +1444,8 @@ v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
       return v8::Just(m);
     }
     if (element.kind == lookup::kData) m.characters += std::max(0.0, text_length(element.value));
+    if (element.kind == lookup::kData && element.value->IsObject() && text_length(element.value) < 0)
+      m.objects = true;
   }
   return v8::Just(m);
 }
@@ -1677,8 +1830,9 @@ template <typename Reader>
 }
 
 bool proxy_free(v8::Local<v8::Value> value);
-bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
-               v8::Local<v8::Object> list, double length, double depth);
+enum class flat_way : unsigned char { kRefused, kNative, kSteps };
+flat_way flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                   v8::Local<v8::Object> list, double length, double depth);
 
 // The native half of every bounded built-in: info[0] is the built-in's
 // index in kBoundedBuiltins, info[1] the receiver as the script gave it,
@@ -1753,6 +1907,10 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     return unmeasured(m);
   };
 
+  // The place of a locale list to hand on as wrapLocales makes it, and the
+  // characters its converted elements may have.
+  int locale_wrap_at = -1;
+  double locale_budget = 0;
   // A receiver or first argument converted to a string here, to be handed on.
   bool receiver_made = false;
   v8::Local<v8::Value> first;
@@ -1884,6 +2042,24 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
         return;
       }
       if (too_long(m.characters, "characters of locales")) return;
+      // An element that is an object is made a text by script code while
+      // Intl reads the list, which could lengthen a text of the list
+      // measured before, or give a tag of any length: the wrapper hands
+      // Intl a copy of the list where each such element is an object of
+      // its own that converts the element as Intl asks, and refuses its
+      // text past what remains of kScriptBuiltinLimit (wrapLocales).  A
+      // list behind a proxy is not copied (a has trap would run early).
+      if (m.objects) {
+        if (!proxy_free(locales)) {
+          measure_result refused;
+          refused.why = unknown::kConversion;
+          refused.subject = "an element of a locale list behind a proxy";
+          unmeasured(refused);
+          return;
+        }
+        locale_wrap_at = static_cast<int>(at);
+        locale_budget = limit;
+      }
     }
   }
   if (flags & kRawList) {
@@ -1962,12 +2138,15 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
           depth = std::isnan(number->Value()) ? 0 : std::trunc(number->Value());
         }
       }
-      if (depth >= 1 && receiver->IsArray() && proxy_free(receiver)) {
-        // A plain array's elements are walked by the method's script (a
-        // step of script each, and faster than here): [receiver, the
-        // arguments or undefined, the depth].
-        v8::Local<v8::Value> made[3] = {receiver, v8::Undefined(isolate),
-                                        v8::Number::New(isolate, depth)};
+      // [receiver, the arguments or undefined, the depth]: a plain array's
+      // elements are walked by the method's script (a step of script each,
+      // and faster than here); with a fourth element, flat is made as
+      // steps of script code (flatSteps), when script code would run
+      // inside V8's own: its species (a constructor, a getter), a proxy's
+      // has trap on a list it walks.
+      auto hand_over = [&](bool steps) {
+        v8::Local<v8::Value> made[4] = {receiver, v8::Undefined(isolate),
+                                        v8::Number::New(isolate, depth), v8::True(isolate)};
         if (first_made) {
           std::vector<v8::Local<v8::Value>> values(argc);
           for (uint32_t i = 0; i < argc; ++i)
@@ -1975,10 +2154,19 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
             else if (!arg(i, &values[i])) return;
           made[1] = v8::Array::New(isolate, values.data(), values.size());
         }
-        info.GetReturnValue().Set(v8::Array::New(isolate, made, 3));
-        return;
+        info.GetReturnValue().Set(v8::Array::New(isolate, made, steps ? 4 : 3));
+      };
+      if (depth >= 1) {
+        bool species_free = true;
+        if (!flat_species_free(context, receiver).To(&species_free)) return;
+        if (!species_free) return hand_over(true);
       }
-      if (!flat_fits(context, b, receiver.As<v8::Object>(), length.value, depth)) return;
+      if (depth >= 1 && receiver->IsArray() && proxy_free(receiver)) return hand_over(false);
+      switch (flat_fits(context, b, receiver.As<v8::Object>(), length.value, depth)) {
+        case flat_way::kRefused: return;
+        case flat_way::kSteps: return hand_over(true);
+        case flat_way::kNative: break;
+      }
     }
   }
   if (flags & (kApplying | kReflectApplying | kConstructing)) {
@@ -2058,6 +2246,15 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       if (total <= limit) break;
     }
     if (too_long(total, "elements")) return;
+    // The original runs under the guard (undefined), or, when the guard
+    // does not work with this V8, the wrapper takes the steps of script
+    // code (0).
+    if (guard_works == guard_trial::kFails) {
+      info.GetReturnValue().Set(0);
+      return;
+    }
+    open_native_guard(isolate);
+    return;
   }
   if ((flags & kSearching) && argc > 0) {
     if (!arg(0, &first) || !as_text(first, first_made)) return;
@@ -2142,9 +2339,40 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       }
     }
   }
-  if (!receiver_made && !first_made && !second_made) return;
-  // The converted receiver, and the arguments with the converted ones.
-  v8::Local<v8::Value> call[2] = {receiver, v8::Undefined(isolate)};
+  // RegExp's [Symbol.replace] with an exec of script code reads each match
+  // to its "length" in one native step (V8 collects the captures of a
+  // match of length 2^32 - 1 and ends the process): the wrapper then calls
+  // it through a proxy whose exec measures each match (replaceVia, [receiver,
+  // arguments, 1]).  With a replacement text, the original runs under the
+  // guard, which throws before V8 runs any script code (an exec, a getter
+  // of the flags) and hands the call to replaceVia; a replacement function
+  // (which V8 runs from native code too) calls for the exec to be looked
+  // up here instead.
+  bool by_proxy = false;
+  if ((flags & kObjectThis) && (flags & kReplacing)) {
+    v8::Local<v8::Value> replacement = second;
+    if (!second_made && !arg(1, &replacement)) return;
+    if (!replacement->IsFunction()) open_native_guard(isolate);
+    else by_proxy = !original_exec(context, receiver);
+  }
+  if (!by_proxy && locale_wrap_at < 0 && !receiver_made && !first_made && !second_made) return;
+  // The converted receiver, and the arguments with the converted ones;
+  // [Symbol.replace] through replaceVia adds a third element, a locale
+  // list to wrap its place, the characters left and the refusal's text.
+  v8::Local<v8::Value> call[5] = {receiver, v8::Undefined(isolate), v8::True(isolate),
+                                  v8::Undefined(isolate), v8::Undefined(isolate)};
+  size_t call_length = by_proxy ? 3 : 2;
+  if (locale_wrap_at >= 0) {
+    call[2] = v8::Integer::New(isolate, locale_wrap_at);
+    call[3] = v8::Number::New(isolate, locale_budget);
+    v8::Local<v8::String> refusal;
+    const std::string text = builtin_name(b) + ": longer than the limit of " +
+                             std::to_string(kScriptBuiltinLimit) +
+                             " characters of locales in a grammar's script";
+    if (!v8::String::NewFromUtf8(isolate, text.c_str()).ToLocal(&refusal)) return;
+    call[4] = refusal;
+    call_length = 5;
+  }
   if (first_made || second_made) {
     std::vector<v8::Local<v8::Value>> values(argc);
     for (uint32_t i = 0; i < argc; ++i) {
@@ -2154,7 +2382,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     }
     call[1] = v8::Array::New(isolate, values.data(), values.size());
   }
-  info.GetReturnValue().Set(v8::Array::New(isolate, call, 2));
+  info.GetReturnValue().Set(v8::Array::New(isolate, call, call_length));
 }
 
 // Whether `value` is an object that is no proxy, with no proxy on its
@@ -2171,51 +2399,88 @@ bool proxy_free(v8::Local<v8::Value> value) {
 // Whether the lists flat visits in `list` (of `length` elements) down to
 // `depth` fit kScriptBuiltinLimit; false after throwing the refusal (or an
 // exception of V8's).
-bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
-               v8::Local<v8::Object> list, double length, double depth) {
+flat_way flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
+                   v8::Local<v8::Object> list, double length, double depth) {
   v8::Isolate* isolate = context->GetIsolate();
   const double limit = static_cast<double>(kScriptBuiltinLimit);
   measure_result total;
-  if (!flattened_count(context, list, length, depth, limit).To(&total)) return false;
+  if (!flattened_count(context, list, length, depth, limit).To(&total)) return flat_way::kRefused;
+  if (total.steps) return flat_way::kSteps;
   if (total.why != unknown::kNone) {
     refuse_builtin(isolate, b, unmeasured_text(total.why, total.subject));
-    return false;
+    return flat_way::kRefused;
   }
-  if (total.value <= limit) return true;
+  if (total.value <= limit) return flat_way::kNative;
   refuse_builtin(isolate, b,
                  "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " elements");
-  return false;
+  return flat_way::kRefused;
 }
 
-// The native help of flat's script walk: (index, 0, value) says whether a
-// nested list is proxy_free; (index, 1, list, depth) measures the plain
-// array `list` here, element by element, and throws the refusal past the
-// bound (the script walk hands over what it does not read itself: an
-// accessor, a proxy, a deep nesting, or a count past the bound).  The
-// search of a list for a string uses it too: (index, 2, count, m) throws
-// the refusal when the list holds `count` strings of the string's length m
-// past the bound.
+// The native help of the wrapper's script walks.  With no argument, it
+// closes the guard of a native step (concat's).  (index, 0, value) says
+// whether a nested list is proxy_free; (index, 1, list, depth) measures
+// the plain array `list` here, element by element, and throws the refusal
+// past the bound (flat's script walk hands over what it does not read
+// itself: an accessor, a proxy, a deep nesting, or a count past the
+// bound); (index, 2, value) says whether `value` is a constructor (1), a
+// revoked proxy of one (2: the realm of a species constructor cannot be
+// found, a TypeError) or not (0), for concat's species; (index, 4, match)
+// measures a match that RegExp's [Symbol.replace] reads to its length;
+// (index, 5, count, m) throws the refusal when a list searched for a
+// string holds `count` strings of the string's length m past the bound.
 void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  if (info.Length() == 0) {
+    settle_native_guard();
+    return;
+  }
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
   if (info.Length() < 3 || !info[0]->IsUint32() || !info[1]->IsUint32()) return;
   const size_t index = info[0].As<v8::Uint32>()->Value();
   if (index >= kBoundedCount) return;
-  const uint32_t mode = info[1].As<v8::Uint32>()->Value();
-  if (mode == 0) {
+  const uint32_t op = info[1].As<v8::Uint32>()->Value();
+  if (op == 0) {
     info.GetReturnValue().Set(proxy_free(info[2]));
     return;
   }
-  if (mode == 2) {
+  if (op == 5) {
     if (info.Length() >= 4 && info[2]->IsNumber() && info[3]->IsNumber())
       same_strings_fit(isolate, kBoundedBuiltins[index], info[2].As<v8::Number>()->Value(),
                        info[3].As<v8::Number>()->Value());
     return;
   }
+  if (op == 4) {
+    // A match that RegExp's [Symbol.replace] reads to its length.
+    const bounded_builtin& b = kBoundedBuiltins[index];
+    measure_result length;
+    if (!length_property(context, info[2]).To(&length)) return;
+    if (length.why != unknown::kNone) {
+      refuse_builtin(isolate, b, unmeasured_text(length.why, "the length of a match"));
+      return;
+    }
+    if (length.value > static_cast<double>(kScriptBuiltinLimit))
+      refuse_builtin(isolate, b,
+                     "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " elements");
+    return;
+  }
+  if (op == 2) {
+    v8::Local<v8::Value> value = info[2];
+    int kind = 0;
+    if (value->IsObject() && value.As<v8::Object>()->IsConstructor()) {
+      kind = 1;
+      for (v8::Local<v8::Value> link = value; link->IsProxy();
+           link = link.As<v8::Proxy>()->GetTarget())
+        if (link.As<v8::Proxy>()->IsRevoked()) kind = 2;
+    }
+    info.GetReturnValue().Set(kind);
+    return;
+  }
   if (info.Length() < 4 || !info[2]->IsArray() || !info[3]->IsNumber()) return;
   v8::Local<v8::Array> list = info[2].As<v8::Array>();
-  flat_fits(context, kBoundedBuiltins[index], list, list->Length(),
-            info[3].As<v8::Number>()->Value());
+  // true: flat is to be made as steps of script code.
+  if (flat_fits(context, kBoundedBuiltins[index], list, list->Length(),
+                info[3].As<v8::Number>()->Value()) == flat_way::kSteps)
+    info.GetReturnValue().Set(true);
 }
 
 // The native half of flatMap's callback: info[0] is flatMap's index in
@@ -2501,7 +2766,9 @@ const char* const kProxyTraps[] = {
 // (which only Proxy reaches), is a bound method: no constructor and no
 // prototype, as V8's, named as it is.  The originals are read when the
 // program runs, so that `proxies`, run again after a stack overflow
-// stopped it partway, wraps them and not what it made before.
+// stopped it partway, wraps them and not what it made before.  It is a
+// part of the wrapper program's function, and uses that function's
+// originals (apply, setProto, ...).
 std::string proxy_program_text() {
   std::string getters;
   for (const char* trap : kProxyTraps) {
@@ -2511,8 +2778,7 @@ std::string proxy_program_text() {
                (name == "ownKeys" ? "listed" : "call") + "; }\n";
   }
   return "const OP = G.Proxy, OR = typeof OP === 'function' ? OP.revocable : undefined, "
-         "ObjectFunction = Object, objectText = Object.prototype.toString, "
-         "setProto = Object.setPrototypeOf;\n"
+         "ObjectFunction = Object, objectText = Object.prototype.toString;\n"
          "const proxies = function () {\n"
          "  const call = function () { return apply(this.f, this.handler, arguments); };\n"
          "  const listed = function (t) { const r = apply(this.f, this.handler, arguments); "
@@ -2558,16 +2824,19 @@ std::string member(const bounded_builtin& b) {
 // being the context's global object, that takes out of the context what is
 // to go (kRemovedGlobals and Symbol's kRemovedSymbolMethods), puts the
 // bounded built-ins other than Intl's in place of the originals and returns
-// [intl, stringify, accessors, cons, proxies]: a function of Intl's object
+// [intl, stringify, accessors, cons, proxies, probe]: a function of Intl's object
 // that takes out kRemovedIntlMembers and puts Intl's bounded built-ins in place (the
 // global Intl's getter calls it), [the bounded JSON.stringify, its
 // original] (undefined without one), the original accessors of
 // kRegExpAccessors (each the getter that RegExp.prototype's chain holds
 // for the name, or undefined) followed by the methods of
-// kWrapperConversions, a function of console's object that
+// kWrapperConversions and the originals of original_after_accessors, a
+// function of console's object that
 // takes out kRemovedConsoleMethods (the global console's getter calls it),
 // and the function that makes the context's Proxy (the global Proxy's
-// getter calls it, see proxy_program_text; undefined without Proxy).
+// getter calls it, see proxy_program_text; undefined without Proxy),
+// and a function of concat's index that says whether the guard of concat's
+// native step works with this V8 (undefined without concat).
 //
 // The strict methods are the methods of classes (a class makes its
 // methods in one step; methods, unlike functions, are no constructors and
@@ -2588,7 +2857,15 @@ std::string member(const bounded_builtin& b) {
 // constructors use) are the originals.  Intl's are put in place later, on
 // the first read of the global Intl, from Intl's own objects, which no
 // code could reach before.
+// The place of concat in kBoundedBuiltins.
+size_t concat_index() {
+  for (size_t i = 0; i < kBoundedCount; ++i)
+    if (kBoundedBuiltins[i].flags & kConcatenating) return i;
+  return 0;
+}
+
 std::string wrapper_program_text() {
+  const size_t concat_at = concat_index();
   std::vector<std::string> classes[2] = {
       std::vector<std::string>(static_cast<size_t>(wrapper_class_count[0])),
       std::vector<std::string>(static_cast<size_t>(wrapper_class_count[1]))};
@@ -2637,7 +2914,8 @@ std::string wrapper_program_text() {
                       ";\n  if (typeof " + original + " === 'function' && " + holder + access +
                       " === " + original + ") {\n    const k = function " + key + "(" + params +
                       ") { const c = measure(" + n + ", this" + reads +
-                      "); const a = c === undefined || c[1] === undefined ? arguments : c[1]; " +
+                      "); const a = c === undefined ? arguments : c.length === 5 ? localeArgs(c, arguments) : " +
+                      "c[1] === undefined ? arguments : c[1]; " +
                       "const r = new.target === undefined ? apply(" + original + ", this, a) : " +
                       "construct(" + original + ", a, new.target); hold(" + n +
                       ", r); return r; };\n    adopt(" + original +
@@ -2674,9 +2952,11 @@ std::string wrapper_program_text() {
       // flatWalk below); what it cannot read, or too many elements, it
       // hands to the native walk, which throws the refusal.
       text += head + " const c = measure(" + n + ", this" + reads +
-              "); if (c !== undefined && c.length === 3) { const t = flatWalk(" + n +
-              ", this, this.length, c[2], this.length, 0); if (t < 0 || t > " +
-              std::to_string(kScriptBuiltinLimit) + ") help(" + n + ", 1, this, c[2]); " +
+              "); if (c !== undefined && c.length === 4) return flatSteps(" + n + ", this, c[2]); " +
+              "if (c !== undefined && c.length === 3) { const t = flatWalk(" + n +
+              ", this, this.length, c[2], this.length, 0); if ((t < 0 || t > " +
+              std::to_string(kScriptBuiltinLimit) + ") && help(" + n + ", 1, this, c[2]) === true) " +
+              "return flatSteps(" + n + ", this, c[2]); " +
               "return apply(" + original + ", this, c[1] === undefined ? arguments : c[1]); } " +
               "return c === undefined ? apply(" + original + ", this, arguments) : apply(" +
               original + ", c[0], c[1] === undefined ? arguments : c[1]); }\n";
@@ -2695,6 +2975,49 @@ std::string wrapper_program_text() {
       // Nothing to measure: the result is charged.
       text += head + " const r = apply(" + original + ", this, arguments); hold(" + n +
               ", r); return r; }\n";
+      continue;
+    }
+    if (b.flags & kConcatenating) {
+      // The measure refuses what is too long and opens the guard; the
+      // original then runs with no script code (V8 throws kGuardText where
+      // it would run some, before it does), or the call is made again by
+      // concatAgain.  The guard is closed right after the original, on
+      // every way out (help()).  Two more parameters with defaults (the
+      // method's length stays 1) hand the first three items over without
+      // reading the arguments object.
+      const std::string call = "measure(" + n + ", this, arguments, arguments.length, p0, p1, p2)";
+      text += std::string(wrapper_instance[i] ? "  " : "  static ") + key +
+              "(p0, p1 = undefined, p2 = undefined) { if (" + call + " === undefined) { let r; " +
+              "try { r = apply(" + original + ", this, arguments); } catch (e) { help(); " +
+              "if (e !== '" + kGuardText + "') throw e; return concatAgain(" + n +
+              ", this, arguments); } help(); return r; } return concatAgain(" + n +
+              ", this, arguments); }\n";
+      continue;
+    }
+    if ((b.flags & kObjectThis) && (b.flags & kReplacing)) {
+      // The measure's way (see measure_call): the original under the guard,
+      // or through replaceVia.
+      text += head + " const c = measure(" + n + ", this" + reads +
+              "); if (c !== undefined && c.length === 1) return c[0]; " +
+              "const t = c === undefined ? this : c[0], a = c === undefined || c[1] === undefined ? " +
+              "arguments : c[1]; if (c !== undefined && c.length === 3) return replaceVia(" + n +
+              ", t, a); let r; try { r = apply(" + original + ", t, a); } catch (e) { help(); " +
+              "if (e !== '" + kGuardText + "') throw e; return replaceVia(" + n + ", t, a); } " +
+              "help(); return r; }\n";
+      continue;
+    }
+    if ((b.flags & kObjectThis) && std::strcmp(b.name, "@@split") == 0) {
+      // The limit, converted where V8 converts it, is at most
+      // kScriptBuiltinLimit + 1 (splitLimit): V8 stops there, also within
+      // the captures of a match that an exec of script code made, and a
+      // result that long is refused.
+      text += head + " const c = measure(" + n + ", this" + reads +
+              "); if (c !== undefined && c.length === 1) return c[0]; " +
+              "const t = c === undefined ? this : c[0], a = c === undefined || c[1] === undefined ? " +
+              "arguments : c[1]; const r = apply(" + original + ", t, [a[0], splitLimit(a.length > 1 ? " +
+              "a[1] : undefined)]); if (r.length > " + std::to_string(kScriptBuiltinLimit) +
+              ") throw new RangeErr('[Symbol.split]: longer than the limit of " +
+              std::to_string(kScriptBuiltinLimit) + " elements in a grammar\\'s script'); return r; }\n";
       continue;
     }
     if (b.flags & kMappedLists) {
@@ -2729,8 +3052,15 @@ std::string wrapper_program_text() {
               std::to_string(kScriptSearchLimit / kScriptBuiltinLimit) + " ? measure(" + n +
               ", this" + reads +
               ") : measure(" + n + ", this); if (c !== undefined) help(" + n +
-              ", 2, sameWalk(" + n + ", this, c[0], c[1]), c[0]); return apply(" + original +
+              ", 5, sameWalk(" + n + ", this, c[0], c[1]), c[0]); return apply(" + original +
               ", this, arguments); }\n";
+      continue;
+    }
+    if (b.flags & (kFirstLocales | kSecondLocales)) {
+      text += head + " const c = measure(" + n + ", this" + reads +
+              "); return c === undefined ? apply(" + original +
+              ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
+              ", c[0], c.length === 5 ? localeArgs(c, arguments) : c[1] === undefined ? arguments : c[1]); }\n";
       continue;
     }
     // A search of a text that V8's skip tables cover whole (or by a
@@ -2805,6 +3135,198 @@ std::string wrapper_program_text() {
       "  const a = `${x}`, b = `${y}`;\n"
       "  return a < b ? -1 : a > b ? 1 : 0;\n"
       "}];\n";
+  // concat, when V8's own would run script code.  concatAgain first reads
+  // the species as ArraySpeciesCreate does (the blocked try read nothing
+  // that script code could see: it stopped before the first getter, trap or
+  // constructor).  A species that is the context's Array (or none) makes a
+  // plain array: V8 is tried again, under the guard, given a receiver of
+  // its own whose species it reads without script code (concatZ, an empty
+  // list with no prototype, spread to nothing) and the items after it, the
+  // receiver first as an object.  Otherwise, or when V8 would still run
+  // script code, concatSteps walks the items as the language's algorithm
+  // does: IsConcatSpreadable, the length as ToLength makes it, HasProperty
+  // and Get of each index below it, CreateDataPropertyOrThrow of each
+  // element found (holes stay holes), the TypeError past 2^53 - 1, the
+  // Set of "length"; each a step of script code, and the result refused
+  // once it would pass kScriptBuiltinLimit (the lengths are read as it
+  // goes, so nothing measured before can have grown).
+  const std::string limit_text = std::to_string(kScriptBuiltinLimit);
+  const std::string concat_steps =
+      "const concatZ = setProto([], null);\n"
+      "const arraySpecies = function (n, O) {\n"
+      "  if (!isArray(O)) return undefined;\n"
+      "  let C = O.constructor;\n"
+      "  if (help(n, 2, C) === 2) throw new TypeErr(\"Cannot perform 'undefined' on a proxy that has been revoked\");\n"
+      "  if ((typeof C === 'object' && C !== null) || typeof C === 'function') {\n"
+      "    C = C[speciesKey];\n"
+      "    if (C === null) C = undefined;\n"
+      "  }\n"
+      "  if (C === undefined || C === OArray) return undefined;\n"
+      "  if (help(n, 2, C) === 0) throw new TypeErr('object.constructor[Symbol.species] is not a constructor');\n"
+      "  return C;\n"
+      "};\n"
+      "const concatSteps = function (O, items, C) {\n"
+      "  const A = C === undefined ? [] : construct(C, [0]);\n"
+      "  const count = items.length;\n"
+      "  let n = 0;\n"
+      "  for (let i = -1; i < count; i++) {\n"
+      "    const E = i < 0 ? O : items[i];\n"
+      "    let spreadable = false;\n"
+      "    if ((typeof E === 'object' && E !== null) || typeof E === 'function') {\n"
+      "      const s = E[spreadKey];\n"
+      "      spreadable = s !== undefined ? !!s : isArray(E);\n"
+      "    }\n"
+      "    if (spreadable) {\n"
+      "      let len = +E.length;\n"
+      "      len = len > 0 ? (len < 9007199254740991 ? floor(len) : 9007199254740991) : 0;\n"
+      "      if (n + len > 9007199254740991) throw new TypeErr('Invalid array length');\n"
+      "      if (n + len > " + limit_text + ") throw new RangeErr('concat: longer than the limit of " +
+      limit_text + " elements in a grammar\\'s script');\n"
+      "      for (let k = 0; k < len; k++, n++)\n"
+      "        if (k in E) defineProperty(A, n, {__proto__: null, value: E[k], writable: true, "
+      "enumerable: true, configurable: true});\n"
+      "    } else {\n"
+      "      if (n >= 9007199254740991) throw new TypeErr('Invalid array length');\n"
+      "      if (n >= " + limit_text + ") throw new RangeErr('concat: longer than the limit of " +
+      limit_text + " elements in a grammar\\'s script');\n"
+      "      defineProperty(A, n, {__proto__: null, value: E, writable: true, enumerable: true, "
+      "configurable: true});\n"
+      "      n++;\n"
+      "    }\n"
+      "  }\n"
+      "  A.length = n;\n"
+      "  return A;\n"
+      "};\n"
+      "const concatAgain = function (n, O, items) {\n"
+      "  const E = toObject(O);\n"
+      "  const C = arraySpecies(n, E);\n"
+      "  if (C !== undefined) return concatSteps(E, items, C);\n"
+      "  const count = items.length, list = setProto([E], null);\n"
+      "  for (let i = 0; i < count; i++) list[i + 1] = items[i];\n"
+      "  if (measure(n, concatZ, list, count + 1) !== undefined) return concatSteps(E, items, undefined);\n"
+      "  let r;\n"
+      "  try { r = apply(o[n], concatZ, list); } catch (e) { help(); if (e !== '" + kGuardText +
+      "') throw e; return concatSteps(E, items, undefined); }\n"
+      "  help();\n"
+      "  return r;\n"
+      "};\n";
+  // RegExp's [Symbol.replace] through a proxy of its receiver R: every
+  // read and write V8 makes goes to R, with R as the receiver (a getter's or
+  // setter's this, an exec's this), and each exec's match is measured
+  // before V8 reads it (help(n, 4, match)).  An exec that is no function
+  // is RegExp.prototype.exec, as V8 calls it for a RegExp (and throws for
+  // another object).  splitLimit makes the limit of [Symbol.split] at most
+  // kScriptBuiltinLimit + 1, converting an object (by its own conversion)
+  // only when V8 converts it; a symbol or BigInt is left to V8's
+  // TypeError.
+  const std::string regexp_steps =
+      "const replaceVia = function (n, R, args) {\n"
+      "  const handler = {__proto__: null,\n"
+      "    get: function (t, k) {\n"
+      "      if (k !== 'exec') return reflectGet(R, k, R);\n"
+      "      const exec = reflectGet(R, k, R);\n"
+      "      return function (S) {\n"
+      "        const m = typeof exec === 'function' ? apply(exec, R, [S]) : apply(regexpExec, R, [S]);\n"
+      "        if ((typeof m === 'object' && m !== null) || typeof m === 'function') help(n, 4, m);\n"
+      "        return m;\n"
+      "      };\n"
+      "    },\n"
+      "    set: function (t, k, v) { R[k] = v; return true; }\n"
+      "  };\n"
+      "  return apply(o[n], new OProxy(R, handler), args);\n"
+      "};\n"
+      "const splitLimit = function (lim) {\n"
+      "  if (lim === undefined) return " + std::to_string(kScriptBuiltinLimit + 1) + ";\n"
+      "  if (typeof lim === 'bigint' || typeof lim === 'symbol') return lim;\n"
+      "  const cap = function () { const v = (+lim) >>> 0; return v > " +
+      std::to_string(kScriptBuiltinLimit) + " ? " + std::to_string(kScriptBuiltinLimit + 1) + " : v; };\n"
+      "  return (typeof lim === 'object' && lim !== null) || typeof lim === 'function' ? "
+      "{__proto__: null, valueOf: cap} : cap();\n"
+      "};\n";
+  // flat as the language's algorithm makes it, after the length and the
+  // depth that the measure read: ArraySpeciesCreate, then FlattenIntoArray
+  // (HasProperty and Get of each index, IsArray of each element above the
+  // depth, the length of each list flattened as it comes to it,
+  // CreateDataPropertyOrThrow of each element put), refused once the
+  // result would pass kScriptBuiltinLimit.
+  const std::string flat_steps =
+      "const flatRefusal = 'flat: longer than the limit of " + limit_text +
+      " elements in a grammar\\'s script';\n"
+      "const flattenInto = function (A, source, sourceLen, start, depth, visited) {\n"
+      "  let t = start;\n"
+      "  for (let i = 0; i < sourceLen; i++) {\n"
+      "    if (!(i in source)) continue;\n"
+      "    const element = source[i];\n"
+      "    if (depth > 0 && isArray(element)) {\n"
+      "      let len = +element.length;\n"
+      "      len = len > 0 ? (len < 9007199254740991 ? floor(len) : 9007199254740991) : 0;\n"
+      "      if ((visited[0] += len) > " + limit_text + ") throw new RangeErr(flatRefusal);\n"
+      "      t = flattenInto(A, element, len, t, depth - 1, visited);\n"
+      "    } else {\n"
+      "      defineProperty(A, t, {__proto__: null, value: element, writable: true, "
+      "enumerable: true, configurable: true});\n"
+      "      t++;\n"
+      "    }\n"
+      "  }\n"
+      "  return t;\n"
+      "};\n"
+      "const flatSteps = function (n, T, depth) {\n"
+      "  const O = toObject(T);\n"
+      "  let len = +O.length;\n"
+      "  len = len > 0 ? (len < 9007199254740991 ? floor(len) : 9007199254740991) : 0;\n"
+      "  const C = arraySpecies(n, O);\n"
+      "  const A = C === undefined ? [] : construct(C, [0]);\n"
+      "  flattenInto(A, O, len, 0, depth, [len]);\n"
+      "  return A;\n"
+      "};\n";
+  // A locale list whose elements are objects, seen by Intl through a proxy
+  // of the wrapper's own that reads the list as Intl comes to each element
+  // (so that a conversion that changes a later element is seen as V8 sees
+  // it): a text is counted, an object that is no Intl.Locale is handed as
+  // an object that makes its text when Intl converts it (by the element's
+  // own conversion), and the texts together are refused past
+  // kScriptBuiltinLimit characters (c[3]).  An Intl.Locale can only exist
+  // once the global Intl was read, which keeps its toString, whose receiver
+  // check tells one apart.
+  const std::string locale_steps =
+      "let localeToString;\n"
+      "const isLocale = function (v) {\n"
+      "  if (localeToString === undefined) return false;\n"
+      "  try { apply(localeToString, v, []); return true; } catch (e) { return false; }\n"
+      "};\n"
+      "const wrapLocales = function (list, c) {\n"
+      "  const count = function (t) { if ((c[3] -= t.length) < 0) throw new RangeErr(c[4]); return t; };\n"
+      "  return new OProxy(setProto({}, null), {__proto__: null,\n"
+      "    has: function (t, k) { return k in list; },\n"
+      "    get: function (t, k) {\n"
+      "      const v = list[k];\n"
+      "      if (k === 'length') return v;\n"
+      "      if (typeof v === 'string') return count(v);\n"
+      "      if (((typeof v === 'object' && v !== null) || typeof v === 'function') && !isLocale(v))\n"
+      "        return {__proto__: null, toString: function () { return count(`${v}`); }};\n"
+      "      return v;\n"
+      "    }});\n"
+      "};\n"
+      "const localeArgs = function (c, args) {\n"
+      "  const a = c[1] === undefined ? args : c[1], count = a.length, made = setProto([], null);\n"
+      "  for (let i = 0; i < count; i++) made[i] = i === c[2] ? wrapLocales(a[i], c) : a[i];\n"
+      "  made.length = count;\n"
+      "  return made;\n"
+      "};\n";
+  // Whether V8 throws kGuardText from concat, under the guard, before a
+  // getter of an element runs (tried once, on the first context).
+  const std::string guard_probe =
+      std::string("const guardProbe = function (n) {\n")+
+      "  let ran = false, blocked = false;\n"
+      "  const g = [];\n"
+      "  defineProperty(g, 0, {__proto__: null, get: function () { ran = true; return 0; }, "
+      "enumerable: true, configurable: true});\n"
+      "  const list = [g];\n"
+      "  if (measure(n, [], list, 1) !== undefined) return false;\n"
+      "  try { apply(o[n], [], list); } catch (e) { blocked = e === '" + kGuardText + "'; }\n"
+      "  help();\n"
+      "  return blocked && !ran;\n"
+      "};\n";
   // A descriptor with no prototype: nothing the grammar's code put on
   // Object.prototype is read as part of it.
   const std::string adopt =
@@ -2837,6 +3359,10 @@ std::string wrapper_program_text() {
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
   for (const wrapper_conversion& c : kWrapperConversions)
     accessors += std::string(", G.") + c.holder + ".prototype." + c.name;
+  // After them: the original exec (original_exec), Array, its species
+  // getter and Symbol.species (flat_species_free).
+  accessors += ", RP.exec, Array, Reflect.getOwnPropertyDescriptor(Array, Symbol.species).get, "
+               "Symbol.species";
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
@@ -2848,16 +3374,22 @@ std::string wrapper_program_text() {
          "const apply = Reflect.apply, construct = Reflect.construct, "
          "gopd = Reflect.getOwnPropertyDescriptor, hasOwn = Object.hasOwn, "
          "isArray = Array.isArray, getProto = Object.getPrototypeOf, "
-         "defineProperty = Object.defineProperty;\n"
-         "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + same_walk + text_order + adopt +
+         "defineProperty = Object.defineProperty, setProto = Object.setPrototypeOf, "
+         "toObject = Object, floor = Math.floor, TypeErr = TypeError, RangeErr = RangeError, "
+         "OArray = Array, speciesKey = Symbol.species, spreadKey = Symbol.isConcatSpreadable, "
+         "OProxy = Proxy, reflectGet = Reflect.get;\n"
+         "const RP = RegExp.prototype, regexpExec = RP.exec;\nconst accessors = [" + accessors + "];\n"
+         "const o = [" + nulls + "];\n" + walk + same_walk + text_order + adopt + concat_steps + flat_steps + regexp_steps + locale_steps + guard_probe +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
+         "  if (localeToString === undefined && typeof I.Locale === 'function') "
+         "localeToString = I.Locale.prototype.toString;\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
          "  return C;\n};\n" + originals + class_list(classes[0]) + installs[0] +
          proxy_program_text() + "return [intl, " + stringify +
-         ", accessors, cons, typeof OP === 'function' ? proxies : undefined];\n})";
+         ", accessors, cons, typeof OP === 'function' ? proxies : undefined, typeof o[" +
+         std::to_string(concat_at) + "] === 'function' ? guardProbe : undefined];\n})";
 }
 
 // Keeps the isolate's own (internalized) strings of `texts` in `names`.
@@ -3050,6 +3582,19 @@ bool bound_builtins(v8::Local<v8::Context> context) {
       !made.As<v8::Array>()->Get(context, 2).ToLocal(&accessors) || !accessors->IsArray())
     return false;
   context->SetEmbedderData(kOriginalsSlot, accessors);
+  if (guard_works == guard_trial::kUntried) {
+    // Tried once, before the grammar's code runs in any context.
+    v8::Local<v8::Value> probe;
+    v8::Local<v8::Value> works;
+    v8::Local<v8::Value> index = v8::Integer::NewFromUnsigned(
+        isolate, static_cast<uint32_t>(concat_index()));
+    if (!made.As<v8::Array>()->Get(context, 5).ToLocal(&probe)) return false;
+    const bool tried = probe->IsFunction() &&
+                       probe.As<v8::Function>()->Call(context, v8::Undefined(isolate), 1, &index)
+                           .ToLocal(&works);
+    settle_native_guard();
+    guard_works = tried && works->IsTrue() ? guard_trial::kWorks : guard_trial::kFails;
+  }
   if (stringify->IsArray()) context->SetEmbedderData(kStringifySlot, stringify);
   // Intl's, console's and Proxy's attributes: writable, configurable, not
   // enumerable.  One that this V8 lacks, or that is no object, stays as

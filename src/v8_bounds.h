@@ -42,6 +42,23 @@
 // refused with a RangeError that says so; a proxy without a get trap is
 // measured through its target.
 //
+// concat measures its items and then runs V8's own concat under a guard
+// (v8::Isolate::DisallowJavascriptExecutionScope, THROW_ON_FAILURE) that
+// makes V8 throw instead of entering script code: a species constructor,
+// a getter (of an element, of a hole's prototype, of
+// Symbol.isConcatSpreadable or "length"), a proxy's trap or a conversion
+// would run inside the native step and could lengthen an item measured
+// before.  When V8 would run script code, the call is done again as
+// steps of script code in the wrapper (the language's own algorithm for
+// concat), which the limits stop between two steps and which refuses a
+// result longer than kScriptBuiltinLimit as it goes.  flat whose species
+// or a proxy's has trap would run script code inside it is made as steps
+// of script code too; RegExp's [Symbol.replace] with an exec of script
+// code runs through a proxy of its receiver that measures each match,
+// [Symbol.split] stops at a limit of kScriptBuiltinLimit + 1, and a locale
+// list with elements that script code makes texts is read by Intl through
+// a proxy that counts each text as it comes.
+//
 // The context has no FinalizationRegistry and no Atomics.waitAsync, through
 // which the grammar's code would run, or its jobs be queued, from the
 // host's event loop after the parse, no WebAssembly, whose compiling
@@ -143,6 +160,12 @@ v8::Local<v8::Value> unbounded_stringify(v8::Local<v8::Context> context,
 // Releases the bounded built-ins' templates (part of
 // release_script_templates).
 void release_bound_templates();
+
+// Ends the guard of a native step that a bounded built-in left open (it
+// closes it itself right after the step; a script run stopped between the
+// two would leave it open, and V8 would then refuse to run any script code).
+// Called after every run of a program.
+void settle_native_guard();
 
 // The engine's V8 string of a name (defined in v8_engine.cpp).
 v8::Local<v8::String> name_string(v8::Isolate* isolate, const char* name);

@@ -259,6 +259,7 @@ class script_run {
 
   ~script_run() {
     active_ = nullptr;
+    settle_native_guard();
     isolate_->RemoveGCEpilogueCallback(collection_done, this);
     const bool stopped = watchdog().disarm() || out_of_memory_;
     if (stopped) isolate_->CancelTerminateExecution();
@@ -710,10 +711,15 @@ void execute_with_current_thread_isolate(const std::string& source,
     step_failed(isolate, try_catch,
                 "Exception thrown by JS while trying to compile script");
   const char run_step[] = "Exception thrown by JS while trying to run js script";
-  if (script->Run(context).IsEmpty()) step_failed(isolate, try_catch, run_step);
+  const bool ran = !script->Run(context).IsEmpty();
+  // A native step's guard left open by a run stopped midway would keep V8
+  // from running any script code from here on.
+  settle_native_guard();
+  if (!ran) step_failed(isolate, try_catch, run_step);
   // The promise jobs the program left run now, as part of it.
   if (kScriptLimits) {
     context->GetMicrotaskQueue()->PerformCheckpoint(isolate);
+    settle_native_guard();
     if (try_catch.HasCaught() || isolate->IsExecutionTerminating())
       step_failed(isolate, try_catch, run_step);
   }

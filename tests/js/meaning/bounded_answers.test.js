@@ -1463,3 +1463,209 @@ test('search values converted beside a long string answer as V8 does', () => {
                                      "var big = 'xyab'.repeat(2 ** 16) + 'cab', rx300 = new RegExp('xyab'.repeat(75) + 'q');"),
                    []);
 });
+
+// concat when script code runs inside it (an element's getter, a hole read
+// through a prototype with an indexed getter, a species constructor or
+// getter, a getter of Symbol.isConcatSpreadable, a proxy's trap): V8's own
+// concat would run that code between two of its native steps, so the call
+// is made as steps of script code, which must answer as V8 does, the order
+// of every getter, trap and constructor call included.  `holes` writes a
+// result with its own keys and length (JSON writes a hole as null), and
+// `restoring` takes back what a call put on the prototypes.  Rows after the
+// first species assignment also meet V8 whose species lookups are no longer
+// free of script code (a plain array is then retried on a receiver of the
+// wrapper's own).
+const CONCAT_PRELUDE = `${PRELUDE}
+    function accessed(list, index, value) {
+      return Object.defineProperty(list, index, {get() { log.push('get ' + index); return value; },
+                                                 enumerable: true, configurable: true});
+    }
+    function holes(r) {
+      return r !== null && typeof r === 'object' ? [show(r), Object.keys(r).join(), r.length] : r;
+    }
+    function revokedFunction() { var p = Proxy.revocable(function () {}, {}); p.revoke(); return p.proxy; }
+    class MyArr extends Array {}
+    class Logged extends Array {
+      constructor(...a) { log.push('construct ' + a.length + ' ' + a[0]); super(...a); }
+    }
+    function restoring(call) {
+      try { return call(); } finally {
+        delete Array.prototype[1]; delete Array.prototype[2]; Array.prototype.length = 0;
+        delete Object.prototype[1];
+        delete String.prototype[Symbol.isConcatSpreadable];
+      }
+    }`;
+const CONCAT_STEPS = [
+  // Elements that getters give, in the receiver, the arguments, beyond holes.
+  "holes([0].concat(accessed([1, 2, 3], 1, 'g'), [4]))",
+  "holes(accessed([1, , 3], 0, 'g').concat([, 5], 'x'))",
+  "holes(Array.prototype.concat.call('ab', accessed([7], 0, 'x'), 'c'))",
+  "holes(Array.prototype.concat.call(5, accessed([], 2, 'far'), null))",
+  "holes([, , 'c', , ].concat(accessed([, 'b'], 0, 'a'), [, ], undefined))",
+  // Holes read through a prototype that holds indexed properties.
+  "holes([].concat(Object.setPrototypeOf([, , 'own'], Object.defineProperty({1: 'p'}, 0, " +
+    "{get() { log.push('proto 0'); return 'q'; }})), ['z']))",
+  "restoring(() => (Object.defineProperty(Array.prototype, 1, {get() { log.push('AP 1'); return 'ap'; }, " +
+    "configurable: true}), holes([1, , 3].concat([, 'b']))))",
+  "restoring(() => (Object.prototype[1] = 'op', holes([1, , 3].concat(accessed([9], 0, 'x'), [, ]))))",
+  // Array-likes that ask to be spread, by a data property or a getter.
+  "holes([0].concat({length: 3, 0: 'a', 2: 'c', [Symbol.isConcatSpreadable]: true}, " +
+    "{get [Symbol.isConcatSpreadable]() { log.push('spread?'); return true; }, length: 2, 1: 'y'}))",
+  "holes([0].concat({get [Symbol.isConcatSpreadable]() { log.push('spread?'); return false; }, length: 2}))",
+  "holes([].concat(Object.defineProperty({length: 2, [Symbol.isConcatSpreadable]: true}, 1, " +
+    "{get() { log.push('get 1'); return 'v'; }})))",
+  "holes([].concat((function () { return arguments; })(1, 2), accessed([3], 0, 'g')))",
+  "restoring(() => (String.prototype[Symbol.isConcatSpreadable] = true, " +
+    "holes(Array.prototype.concat.call('xy', accessed([1], 0, 'g'), new String('z')))))",
+  // Proxies of lists, with traps other than get.
+  "holes([0].concat(new Proxy([1, , 3], {has(t, k) { log.push('has ' + String(k)); return k in t; }}), [4]))",
+  "holes(Array.prototype.concat.call(new Proxy(['r', , 't'], {has(t, k) { log.push('has ' + String(k)); " +
+    "return k in t; }}), 'x'))",
+  "holes([].concat(new Proxy({length: 2, 0: 'a', [Symbol.isConcatSpreadable]: true}, " +
+    "{has(t, k) { log.push('has ' + String(k)); return k in t; }}), accessed([5], 0, 'f')))",
+  // Species: subclasses, constructors that log, objects and proxies made
+  // by a species, a constructor read by a getter.
+  "(rv = MyArr.from([1, 2]).concat([3], 4), [holes(rv), rv instanceof MyArr, rv.constructor.name])",
+  "(rv = Logged.from([1]).concat(accessed([2], 0, 'g'), [, 3]), [holes(rv), rv instanceof Logged])",
+  "(rv = [1, 2], rv.constructor = {[Symbol.species]: function (n) { log.push('species ' + n + ' ' + " +
+    "(new.target !== undefined)); return {}; }}, holes(rv.concat([3, , 5], 'x')))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return new Proxy([], {defineProperty(t, k, d) " +
+    "{ log.push('define ' + String(k) + ' ' + show(d)); return Reflect.defineProperty(t, k, d); }, " +
+    "set(t, k, v) { log.push('set ' + String(k) + ' ' + v); t[k] = v; return true; }}); }}, holes(rv.concat(['b'])))",
+  "(rv = [1], Object.defineProperty(rv, 'constructor', {get() { log.push('constructor'); return Array; }}), " +
+    "holes(rv.concat([2])))",
+  "(rv = [1], rv.constructor = undefined, holes(rv.concat([2], accessed([3], 0, 'g'))))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: null}, holes(rv.concat([2])))",
+  "(rv = [1], rv.constructor = MyArr, rv = rv.concat(accessed([2], 0, 'g')), [holes(rv), rv instanceof MyArr])",
+  // The errors, after what ran before them.
+  "(rv = [1], rv.constructor = {[Symbol.species]: 5}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: {}}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: revokedFunction()}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = revokedFunction(), rv.concat([2]))",
+  "[1].concat(accessed([2], 0, 'x'), Object.defineProperty([0], 0, {get() { throw new RangeError('from a getter'); }}))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return Object.freeze([]); }}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return Object.defineProperty({}, 'length', " +
+    "{value: 0, writable: false}); }}, rv.concat([2]))",
+  "(rv = [1], rv.constructor = {[Symbol.species]: function () { return Object.defineProperty([], 0, " +
+    "{value: 0, writable: false, configurable: false}); }}, rv.concat([2]))",
+  "[1].concat(accessed([2], 0, 'x'), revoked())",
+  "[].concat(accessed([2], 0, 'x'), {[Symbol.isConcatSpreadable]: true, length: 1n})",
+  "[].concat({get [Symbol.isConcatSpreadable]() { log.push('spread?'); return true; }, length: Symbol('n')})",
+  "Array.prototype.concat.call(undefined, accessed([1], 0, 'g'))",
+  // Plain calls, which V8 (after the species assignments above) retries
+  // on a receiver of the wrapper's own.
+  "holes([1, , 3].concat([4], 'x', [[5]]))",
+  "holes(Array.prototype.concat.call(new String('st'), [1], {length: 1, 0: 'n'}))",
+  "holes([].concat())",
+];
+
+test('concat made as steps of script code answers as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:concatsteps', CONCAT_STEPS, CONCAT_PRELUDE), []);
+});
+
+// RegExp's [Symbol.replace] and [Symbol.split] with an exec of script code:
+// V8 reads each match to its "length" in one native step, so a match of
+// length 2^32 - 1 ended the process.  [Symbol.replace] then runs through a
+// proxy of its receiver that measures each match (every read, write and
+// exec call still goes to the receiver itself), and [Symbol.split] with its
+// limit made at most 2^20 + 1 (converted where V8 converts it): both must
+// answer as V8 does, with the same calls of getters, setters, execs,
+// conversions and species constructors, in the same order.
+const REGEXP_PRELUDE = `${PRELUDE}
+    function matcher(matches, extra) {
+      var n = 0, m = {lastIndex: 0, exec(s) {
+        log.push('exec ' + s + ' ' + (this === m) + ' ' + m.lastIndex);
+        return n < matches.length ? matches[n++] : null;
+      }};
+      return Object.assign(m, extra);
+    }
+    function logged(object, key, value) {
+      return Object.defineProperty(object, key, {get() { log.push('get ' + key); return value; },
+                                                 set(v) { log.push('set ' + key + ' ' + v); }, configurable: true});
+    }`;
+const REGEXP_STEPS = [
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'b', 1: 'c', length: 2, index: 1}]), 'abc', '[$1$&$2$$]')",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'b', length: 1, index: 1, groups: {g: 'G'}}]), 'abc', '<$<g>$<h>$<>')",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'a', length: 1, index: 0}, {0: '', length: 1, index: 2}], " +
+    "{global: true, unicode: false}), 'abc', '-')",
+  "RegExp.prototype[Symbol.replace].call(logged(logged(matcher([{0: 'a', length: 1, index: 0}]), 'global', true), " +
+    "'lastIndex', 0), 'abc', 'x')",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'ab', 1: undefined, 2: {toString() { log.push('capture'); " +
+    "return 'C'; }}, length: 3, index: 0}]), 'abc', function () { log.push(show([...arguments])); return 'R'; })",
+  "RegExp.prototype[Symbol.replace].call(matcher([{0: 'b', length: 1, index: {valueOf() { log.push('index'); " +
+    "return 1; }}}]), 'abc', 'x')",
+  "RegExp.prototype[Symbol.replace].call(matcher([5]), 'abc', 'x')",
+  "RegExp.prototype[Symbol.replace].call({exec: null}, 'abc', 'x')",
+  "(rv = /b/g, rv.exec = function (s) { log.push('own exec ' + (this === rv)); return RegExp.prototype.exec.call(this, s); }, " +
+    "'abcb'.replace(rv, '[$&]'))",
+  "(rv = /(?<l>b)/g, rv.exec = function (s) { return RegExp.prototype.exec.call(this, s); }, " +
+    "'abcb'.replace(rv, (m, p1, i, s, g) => { log.push(show([m, p1, i, g])); return '#'; }))",
+  "(rv = Object.defineProperty(/b/g, 'lastIndex', {writable: false}), 'abcb'.replace(rv, 'x'))",
+  "(rv = /b/, rv.extra = 1, 'abcb'.replace(rv, (m) => m.toUpperCase()))",
+  "(rv = new Proxy(/b/g, {get(t, k) { log.push('get ' + String(k)); return Reflect.get(t, k); }}), " +
+    "RegExp.prototype[Symbol.replace].call(rv, 'abcb', 'x'))",
+  // [Symbol.split]: limits of every kind, species that log, captures cut at the limit.
+  ...['', ', undefined', ', 2', ", '1'", ', 0', ', -1', ', 2 ** 32 + 1', ', null', ', 1n', ", Symbol('l')",
+      ", {valueOf() { log.push('limit'); return 2; }}", ', {valueOf() { return 2n; }}']
+    .map((limit) => `'a-b--c'.split(/-/${limit})`),
+  "RegExp.prototype[Symbol.split].call({constructor: {[Symbol.species]: function (rx, flags) { log.push('species ' + flags); " +
+    "return matcher([{0: '', 1: 'p', 2: 'q', length: 3}, null], {set lastIndex(v) { log.push('li ' + v); }, " +
+    "get lastIndex() { return 1; }}); }}, flags: 'g'}, 'ab', 2)",
+  "RegExp.prototype[Symbol.split].call({constructor: {[Symbol.species]: function () { return matcher([{length: 4, 1: 'x'}]); }}, " +
+    "flags: {toString() { log.push('flags'); return 'y'; }}}, 'abc', {valueOf() { log.push('limit'); return 3; }})",
+  "(rv = /-/, rv.constructor = {[Symbol.species]: function (r, f) { log.push('species ' + f); return new RegExp(r, f); }}, " +
+    "'a-b'.split(rv))",
+];
+
+test('RegExp methods with an exec of script code answer as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:regexpsteps', REGEXP_STEPS, REGEXP_PRELUDE), []);
+});
+
+// flat whose species runs script code (a subclass, a species constructor
+// that logs, a constructor getter) or that walks a list behind a proxy's
+// has trap: V8's own flat would run that code after the lists were
+// measured, so the call is made as steps of script code, which must answer
+// as V8 does.
+const FLAT_STEPS = [
+  "(rv = MyArr.from([[1, [2]], , 3]).flat(), [holes(rv), rv instanceof MyArr])",
+  "(rv = Logged.from([[1], [2, [3]]]).flat(Infinity), [holes(rv), rv instanceof Logged])",
+  "(rv = [[1, , 2], 3], rv.constructor = {[Symbol.species]: function (n) { log.push('species ' + n); return {}; }}, " +
+    'holes(rv.flat()))',
+  "(rv = [[1], [[2]]], Object.defineProperty(rv, 'constructor', {get() { log.push('constructor'); return Array; }}), " +
+    'holes(rv.flat(2)))',
+  "(rv = [[1], 2], rv.constructor = {[Symbol.species]: function () { return Object.freeze([]); }}, rv.flat())",
+  "(rv = [[1], 2], rv.constructor = {[Symbol.species]: 5}, rv.flat())",
+  "holes([new Proxy([1, , [2]], {has(t, k) { log.push('has ' + String(k)); return k in t; }}), 3].flat(2))",
+  "holes(new Proxy([[1], , [2, [3]]], {has(t, k) { log.push('has ' + String(k)); return k in t; }}).flat(" +
+    "{valueOf() { log.push('depth'); return 1; }}))",
+  "holes([[1, accessed([2], 0, 'g')], new Proxy([4], {has(t, k) { log.push('has ' + String(k)); return k in t; }})].flat(0))",
+];
+
+test('flat made as steps of script code answers as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:flatsteps', FLAT_STEPS, CONCAT_PRELUDE), []);
+});
+
+// Locale lists with elements that are objects: Intl makes each a text by
+// script code as it reads the list, and that code may change an element it
+// reads later; Intl reads the list through a proxy of the wrapper's own
+// that counts every text as it comes (a tag of 2**29 characters took 4 s
+// and 2 GB), and must answer as V8 does, errors and their order included.
+const LOCALE_STEPS = [
+  "(rv = ['fr', {toString() { log.push('t'); rv[3] = 'it'; return 'nl'; }}, , 'de'], Intl.getCanonicalLocales(rv))",
+  "(rv = [{toString() { log.push('a'); rv.length = 1; return 'es'; }}, 'pt'], Intl.getCanonicalLocales(rv))",
+  "Intl.getCanonicalLocales([new String('sv'), new Intl.Locale('ja'), {toString() { log.push('o'); return 'ko'; }}, 'sv'])",
+  "Intl.getCanonicalLocales(Object.create([{toString() { log.push('proto'); return 'pt'; }}]))",
+  "Intl.getCanonicalLocales([{toString() { log.push('x'); return 'en'; }}, 5, {toString() { log.push('never'); return 'de'; }}])",
+  "Intl.getCanonicalLocales([{toString() { log.push('y'); return 'not a tag!'; }}, {toString() { log.push('never'); return 'de'; }}])",
+  "Intl.getCanonicalLocales([{toString() { return Symbol('s'); }}])",
+  "Intl.getCanonicalLocales([{toString() { throw new SyntaxError('from toString'); }}])",
+  "(1234.5).toLocaleString([{valueOf() { log.push('valueOf'); return 'de'; }, toString: null}])",
+  "new Intl.NumberFormat([{toString() { log.push('nf'); return 'de-CH'; }}], {style: 'percent'}).format(0.5)",
+  "'a'.localeCompare('B', [{toString() { log.push('lc'); return 'sv'; }}])",
+  "Intl.DateTimeFormat.supportedLocalesOf({length: 2, 0: {toString() { log.push('dt'); return 'fr'; }}, 1: 'xx'})",
+  "'I'.toLocaleLowerCase([{toString() { log.push('tr'); return 'tr'; }}])",
+];
+
+test('locale lists of objects converted by script code answer as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:localesteps', LOCALE_STEPS, PRELUDE), []);
+});

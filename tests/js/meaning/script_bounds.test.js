@@ -441,6 +441,64 @@ const cases = [
      'for (var i = 0; i < n; i++) d[String.fromCharCode(65 + (i >> 6), 65 + (i & 63)) + tail] = {value: i, enumerable: true}; ' +
      'x = [Object.keys(Object.create(null, d)).length, Object.keys(Object.defineProperties({}, d)).length];', 1,
    null],
+  // Script code that runs inside concat (an element's getter, a species
+  // constructor, a Symbol.isConcatSpreadable getter) makes a later item,
+  // measured as one element, a list of 2**28 read from a String prototype:
+  // V8's own concat ran on with the measure of before and ended the process
+  // (heap out of memory); the call is now made as steps of script code,
+  // which read each length as they come to it.
+  ['concat of a list lengthened to 2**28 by an element getter inside it',
+   "var later = {length: 1, 0: 'z', [Symbol.isConcatSpreadable]: true}; var a = [1]; " +
+     "Object.defineProperty(a, 0, {get: function () { later.length = 2 ** 28; " +
+     "Object.setPrototypeOf(later, new String('x'.repeat(2 ** 28))); return 1; }}); [].concat(a, later);", 1,
+   (msg) => assert.equal(msg, refused('concat', 'elements'))],
+  ...[['a species constructor',
+       "var a = [1]; a.constructor = {[Symbol.species]: function () { grow(); return []; }}; x = a.concat(later).length;"],
+      ['a Symbol.isConcatSpreadable getter',
+       "var first = {length: 1, 0: 'y', get [Symbol.isConcatSpreadable]() { grow(); return true; }}; " +
+         'x = [].concat(first, later).length;'],
+      ["the later item's own Symbol.isConcatSpreadable getter",
+       "var b = {length: 1, 0: 'y', get [Symbol.isConcatSpreadable]() { later.length = 2 ** 32 - 1; " +
+         "Object.setPrototypeOf(later, new String('x'.repeat(2 ** 28))); return true; }}; later = b; x = [].concat([1], b).length;"]]
+    .map(([how, code]) => [
+      `concat of a list lengthened to 2**28 by ${how} inside it`,
+      "var later = {length: 1, 0: 'z', [Symbol.isConcatSpreadable]: true}; " +
+        "function grow() { later.length = 2 ** 28; Object.setPrototypeOf(later, new String('x'.repeat(2 ** 28))); } " + code, 1,
+      (msg) => assert.equal(msg, refused('concat', 'elements'))]),
+  // An exec of script code gives RegExp's [Symbol.split] and
+  // [Symbol.replace] a match of length 2**32 - 1, which V8 read to its
+  // length in one native step and ended the process (heap out of memory;
+  // std::bad_alloc): split now stops at its limit, made at most 2**20 + 1,
+  // and replace measures each match.
+  ['split by a species whose exec gives a match of 2**32 - 1 captures',
+   "var rx = {constructor: {[Symbol.species]: function () { return {exec() { return {length: 2 ** 32 - 1, index: 0}; }, " +
+     "lastIndex: 0}; }}, flags: ''}; x = RegExp.prototype[Symbol.split].call(rx, 'ab').length;", 1,
+   (msg) => assert.equal(msg, refused('[Symbol.split]', 'elements'))],
+  ...[["'x'", 'a replacement text'], ["function () { return 'y'; }", 'a replacement function']].map(([replacement, how]) => [
+    `replace with ${how} of an exec that gives a match of 2**32 - 1 captures`,
+    "var rx = /a/g; rx.exec = function () { if (this.done) return null; this.done = true; " +
+      `return {length: 2 ** 32 - 1, index: 0, 0: 'a'}; }; x = 'ab'.replace(rx, ${replacement}).length;`, 1,
+    (msg) => assert.equal(msg, refused('[Symbol.replace]', 'elements'))]),
+  // flat measured its nested lists before its species constructor or a
+  // proxy's has trap ran and lengthened one (15 s and 2 GB before V8
+  // refused its result); it is now made as steps of script code.
+  ...[['a species constructor',
+       "var a = [[0], nested]; a.constructor = {[Symbol.species]: function () { grow(); return []; }}; x = a.flat().length;"],
+      ["a proxy's has trap", 'x = [new Proxy([0], {has(t, k) { grow(); return k in t; }}), nested].flat().length;']]
+    .map(([how, code]) => [
+      `flat of a list lengthened to 2**32 - 1 by ${how} inside it`,
+      "var nested = [1]; function grow() { nested.length = 2 ** 32 - 1; " +
+        `Object.setPrototypeOf(nested, new String('x'.repeat(2 ** 28))); } ${code}`, 1,
+      (msg) => assert.equal(msg, refused('flat', 'elements'))]),
+  // An element of a locale list that script code makes a text (of 2**29 -
+  // 24 characters, or that lengthens a later text so) was not measured:
+  // Intl parsed the tag for 4 s and 2 GB.
+  ...[["[{toString() { return 'en-' + 'x'.repeat(2 ** 29 - 30); }}]", 'that is converted to a tag'],
+      ["['en', {toString() { list[2] = 'x'.repeat(2 ** 29 - 24); return 'de'; }}, 'fr']", 'that lengthens a later text']]
+    .map(([list, how]) => [
+      `a locale list with an element of 2**29 characters ${how}`,
+      `var list = ${list}; x = Intl.getCanonicalLocales(list);`, 1,
+      (msg) => assert.equal(msg, refused('getCanonicalLocales', 'characters of locales'))]),
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
