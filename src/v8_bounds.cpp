@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "combining_marks.h"
 #include "entry_point_support.h"
 #include "v8_census.h"
 #include "wexanluapi/exceptions.h"
@@ -97,6 +98,8 @@ enum bound_flags : unsigned {
                              // argument's "raw" list
   kReplacerList = 1 << 20,   // JSON.stringify: the second argument's length
                              // when it is a list of keys
+  kMarkRuns = 1 << 21,       // the longest run of combining marks in the
+                             // texts measured (kThisText, kFirstText)
 };
 
 struct bounded_builtin {
@@ -119,7 +122,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "replace", kThisText | kReplacing, 2, "replace"},
     {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches, 2, "replace"},
     {"String", true, "split", kThisText, 2, "split"},
-    {"String", true, "normalize", kThisText, 0, nullptr},
+    {"String", true, "normalize", kThisText | kMarkRuns, 0, nullptr},
     {"String", true, "toWellFormed", kThisText, 0, nullptr},
     {"String", true, "match", kThisText, 1, "match"},
     {"String", true, "matchAll", kThisText | kAllMatches, 1, "matchAll"},
@@ -128,7 +131,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "toLowerCase", kThisText, 0, nullptr},
     {"String", true, "toLocaleUpperCase", kThisText | kFirstLocales, 0, nullptr},
     {"String", true, "toLocaleLowerCase", kThisText | kFirstLocales, 0, nullptr},
-    {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales, 1, nullptr},
+    {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales | kMarkRuns, 1, nullptr},
     {"String", true, "lastIndexOf", kSearching, 1, nullptr},
     {"RegExp", true, "@@replace", kObjectThis | kFirstText | kReplacing, 2, nullptr},
     {"RegExp", true, "@@split", kObjectThis | kFirstText, 2, nullptr},
@@ -588,6 +591,99 @@ bool any_unit(v8::Isolate* isolate, v8::Local<v8::String> text, Visit visit) {
       if (visit(static_cast<char16_t>(chunk[i]))) return true;
   }
   return false;
+}
+
+// What a code point adds to the runs of combining marks (see
+// combining_marks.h), one byte: its leading marks (bits 0-1), its trailing
+// marks (bits 2-3), and bit 4 when it has no starter.  0 for a starter
+// alone, as nearly every code point is.  Looked up in two steps, by blocks
+// of 128 code points, the blocks without marks all one.
+class mark_table {
+ public:
+  static constexpr unsigned kLeading = 3, kTrailingShift = 2, kNoStarter = 16;
+
+  mark_table() {
+    blocks_.assign(kBlockSize, 0);  // block 0: no marks
+    std::vector<unsigned char> block(kBlockSize);
+    size_t r = 0;
+    for (size_t b = 0; b < kBlockCount; ++b) {
+      const char32_t first = static_cast<char32_t>(b * kBlockSize);
+      const char32_t last = first + kBlockSize - 1;
+      while (r < kCombiningRangeCount && kCombiningRanges[r].last < first) ++r;
+      if (r == kCombiningRangeCount || kCombiningRanges[r].first > last) continue;
+      std::fill(block.begin(), block.end(), 0);
+      for (size_t i = r; i < kCombiningRangeCount && kCombiningRanges[i].first <= last; ++i) {
+        const combining_range& range = kCombiningRanges[i];
+        const unsigned char value = static_cast<unsigned char>(
+            range.leading | range.trailing << kTrailingShift | (range.starter ? 0 : kNoStarter));
+        for (char32_t c = std::max(range.first, first); c <= std::min(range.last, last); ++c)
+          block[c - first] = value;
+      }
+      // Blocks alike (the many of one script's marks) are kept once.
+      size_t found = 0;
+      for (size_t k = 0; k < blocks_.size() && found == 0; k += kBlockSize)
+        if (std::equal(block.begin(), block.end(), blocks_.begin() + static_cast<long>(k)))
+          found = k;
+      if (found == 0) {
+        found = blocks_.size();
+        blocks_.insert(blocks_.end(), block.begin(), block.end());
+      }
+      index_[b] = static_cast<uint32_t>(found);
+    }
+  }
+
+  unsigned char operator()(char32_t c) const {
+    return blocks_[index_[c / kBlockSize] + c % kBlockSize];
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 128;
+  static constexpr size_t kBlockCount = 0x110000 / kBlockSize;
+  std::array<uint32_t, kBlockCount> index_{};
+  std::vector<unsigned char> blocks_;
+};
+
+// Whether `text` has a run of combining marks (as normalize and the
+// collator decompose it: the marks at the end of one code point's
+// decomposition, those of code points that are all marks, and those at
+// the start of the next) longer than kScriptCombiningRunLimit.  Read a
+// chunk at a time, a surrogate pair as one code point (a lone surrogate is
+// a starter); a text too short to hold such a run, or one of one-byte
+// characters (each of which holds a starter and at most one mark after
+// it), is not read.
+bool mark_run_too_long(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  const size_t limit = kScriptCombiningRunLimit;
+  if (text->IsOneByte() || static_cast<size_t>(text->Length()) * kMostMarksPerUnit <= limit)
+    return false;
+  static const mark_table marks;
+  size_t run = 0;
+  char16_t high = 0;  // a high surrogate waiting for its pair
+  return any_unit(isolate, text, [&](char16_t unit) {
+    char32_t c = unit;
+    if (high != 0) {
+      if (unit >= 0xDC00 && unit <= 0xDFFF) {
+        c = 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00);
+        high = 0;
+      } else {
+        high = 0;
+        run = 0;  // the lone high surrogate was a starter
+      }
+    }
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      high = unit;
+      return false;
+    }
+    const unsigned value = marks(c);
+    if (value == 0) {
+      run = 0;
+      return false;
+    }
+    run += value & mark_table::kLeading;
+    if (run > limit) return true;
+    if (!(value & mark_table::kNoStarter))
+      run = (value >> mark_table::kTrailingShift) & mark_table::kLeading;
+    return run > limit;
+  });
 }
 
 // How much a replacement text copies from the string at each place
@@ -1396,6 +1492,19 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
   }
+  if (flags & kMarkRuns) {
+    // The texts as converted above: the receiver, and the text compared.
+    for (v8::Local<v8::Value> text : {receiver, first}) {
+      if (text.IsEmpty() || !text->IsString() ||
+          !mark_run_too_long(isolate, text.As<v8::String>()))
+        continue;
+      refuse_builtin(isolate, b,
+                     "a run of combining marks longer than the limit of " +
+                         std::to_string(kScriptCombiningRunLimit) +
+                         " marks (kScriptCombiningRunLimit)");
+      return;
+    }
+  }
   if (flags & (kFirstLocales | kSecondLocales)) {
     if (!locale_receiver(b, receiver)) return;
     v8::Local<v8::Value> locales;
@@ -1756,7 +1865,8 @@ v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char*
 
 // Whether a bounded built-in's measure reads its arguments.
 bool reads_arguments(const bounded_builtin& b) {
-  return !(b.flags == kThisList || (b.flags == kThisText && b.protocol == nullptr));
+  const unsigned flags = b.flags & ~unsigned{kMarkRuns};  // a text's runs are read with it
+  return !(flags == kThisList || (flags == kThisText && b.protocol == nullptr));
 }
 
 // The bounded built-ins of Intl (held by Intl, its constructors or their
