@@ -100,6 +100,9 @@ enum bound_flags : unsigned {
                              // when it is a list of keys
   kMarkRuns = 1 << 21,       // the longest run of combining marks in the
                              // texts measured (kThisText, kFirstText)
+  kFirstTag = 1 << 22,       // with kFirstText: the first argument is a
+                             // locale tag, an Intl.Locale's own or the
+                             // string made of another value
 };
 
 struct bounded_builtin {
@@ -211,7 +214,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Intl", false, "PluralRules", kConstructor | kFirstLocales, 0, nullptr},
     {"Intl", false, "RelativeTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
     {"Intl", false, "DisplayNames", kConstructor | kFirstLocales, 2, nullptr},
-    {"Intl", false, "Locale", kConstructor | kFirstText, 1, nullptr},
+    {"Intl", false, "Locale", kConstructor | kFirstText | kFirstTag, 1, nullptr},
     {"Reflect", false, "apply", kReflectApplying, 3, nullptr},
     {"Reflect", false, "construct", kConstructing, 2, nullptr},
 };
@@ -245,6 +248,10 @@ const char* const kRegExpAccessors[] = {"flags",     "global",  "hasIndices",
                                         "ignoreCase", "multiline", "dotAll",
                                         "unicode",   "unicodeSets", "sticky"};
 constexpr size_t kRegExpAccessorCount = sizeof(kRegExpAccessors) / sizeof(kRegExpAccessors[0]);
+// After them in the same list: the original Intl.Locale.prototype.toString,
+// which gives an Intl.Locale's tag and throws for any other value, put
+// there when the script first reads Intl (no Intl.Locale exists before).
+constexpr uint32_t kLocaleTagSlot = kRegExpAccessorCount;
 
 // Made once for the isolate that uses the module and released by the
 // module's clean-up while the isolate lives.
@@ -1118,34 +1125,95 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
   return v8::Just(result);
 }
 
-// What Intl reads of a locale list: its elements (one for a text) and
-// the characters of its texts together.
+void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::string& what);
+void refuse_locale_tag(v8::Isolate* isolate, const bounded_builtin& b);
+
+// The tag of an Intl.Locale, which Intl reads from the object itself
+// rather than converting it to a string: given by the original
+// Intl.Locale.prototype.toString, which runs no script code and throws its
+// TypeError (caught here) for any other value.  `*tag` stays empty for a
+// value that is no Intl.Locale; false when V8 stops the call (a
+// termination).
+bool locale_tag(v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                v8::Local<v8::String>* tag) {
+  v8::Isolate* isolate = context->GetIsolate();
+  if (!value->IsObject() ||
+      context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot))
+    return true;
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  v8::Local<v8::Value> to_string;
+  if (!slot->IsArray()) return true;
+  if (!slot.As<v8::Array>()->Get(context, kLocaleTagSlot).ToLocal(&to_string)) return false;
+  if (!to_string->IsFunction()) return true;  // Intl not read yet: no Intl.Locale exists
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::Value> made;
+  if (to_string.As<v8::Function>()->Call(context, value, 0, nullptr).ToLocal(&made)) {
+    if (made->IsString()) *tag = made.As<v8::String>();
+    return true;
+  }
+  if (try_catch.HasTerminated() || isolate->IsExecutionTerminating()) {
+    try_catch.ReThrow();
+    return false;
+  }
+  return true;
+}
+
+// Whether a locale tag has more subtags (parts between hyphens) than
+// kScriptLocaleSubtagLimit; a tag too short to have them is not read.
+bool too_many_subtags(v8::Isolate* isolate, v8::Local<v8::String> tag) {
+  if (static_cast<size_t>(tag->Length()) < kScriptLocaleSubtagLimit) return false;
+  size_t subtags = 1;
+  return any_unit(isolate, tag, [&](char16_t c) {
+    return c == u'-' && ++subtags > kScriptLocaleSubtagLimit;
+  });
+}
+
+// What Intl reads of a locale list: its elements (one for a text or an
+// Intl.Locale) and the characters of its tags together; whether a tag has
+// too many subtags (looked for while the characters are within
+// kScriptBuiltinLimit, past which the list is refused for them); whether
+// an element is an object other than an Intl.Locale, which Intl converts
+// to its tag by script code only when it reads it.
 struct locale_measure {
   measure_result elements;
   double characters = 0;
+  bool long_tag = false;
+  bool converted = false;
 };
 
 // Measures `locales` as Intl reads it: nothing for undefined, one tag for a
-// text, else the elements of the object it makes up to its "length" (a
-// list whose length or element a getter or trap gives is unknown; an
-// element that is an object, an Intl.Locale or one converted by script
-// code, is not counted in the characters).
+// text or an Intl.Locale, else the elements of the object it makes up to
+// its "length" (a list whose length or element a getter or trap gives is
+// unknown).
 v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
                                       v8::Local<v8::Value> locales) {
+  v8::Isolate* isolate = context->GetIsolate();
   locale_measure m;
+  auto add_tag = [&](v8::Local<v8::String> tag) {
+    m.characters += tag->Length();
+    if (!m.long_tag && m.characters <= static_cast<double>(kScriptBuiltinLimit))
+      m.long_tag = too_many_subtags(isolate, tag);
+  };
   if (locales->IsUndefined()) return v8::Just(m);
   if (locales->IsString()) {
     m.elements.value = 1;
-    m.characters = locales.As<v8::String>()->Length();
+    add_tag(locales.As<v8::String>());
     return v8::Just(m);
   }
   if (!locales->IsObject()) return v8::Just(m);  // null throws; others are empty
+  v8::Local<v8::String> own;
+  if (!locale_tag(context, locales, &own)) return v8::Nothing<locale_measure>();
+  if (!own.IsEmpty()) {
+    m.elements.value = 1;
+    add_tag(own);
+    return v8::Just(m);
+  }
   if (!list_length(context, locales).To(&m.elements)) return v8::Nothing<locale_measure>();
   m.elements.subject = "the length of a locale list";
   if (m.elements.why != unknown::kNone ||
       m.elements.value > static_cast<double>(kScriptLocaleListLimit))
     return v8::Just(m);
-  if (text_length(locales) >= 0) {  // a String object: its characters
+  if (text_length(locales) >= 0) {  // a String object: its characters, each a tag
     m.characters = m.elements.value;
     return v8::Just(m);
   }
@@ -1159,9 +1227,149 @@ v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
       m.elements.subject = "an element of a locale list";
       return v8::Just(m);
     }
-    if (element.kind == lookup::kData) m.characters += std::max(0.0, text_length(element.value));
+    if (element.kind != lookup::kData) continue;
+    if (element.value->IsString()) {
+      add_tag(element.value.As<v8::String>());
+    } else if (element.value->IsObject()) {
+      v8::Local<v8::String> tag;
+      if (!locale_tag(context, element.value, &tag)) return v8::Nothing<locale_measure>();
+      if (tag.IsEmpty()) m.converted = true;
+      else add_tag(tag);
+    }
   }
   return v8::Just(m);
+}
+
+// A locale list whose object elements Intl converts by script code, as it
+// reads them, is handed to Intl behind a guard: a proxy whose "get" reads
+// the list (as Intl would, getters and all) and measures each tag it
+// gives, and hands on such an element as an object whose conversion
+// converts the element and measures what it made; "has" asks the list.
+// The script code runs when Intl's own reading would run it, and may
+// change the list's later elements meanwhile: these are measured as read.
+// The guard's state: [the built-in's index, the list, the characters of
+// the tags read so far].
+enum guard_state : uint32_t { kGuardIndex, kGuardList, kGuardCharacters, kGuardStateSize };
+
+// Measures a tag the guard gives Intl; false after the refusal.
+bool guarded_tag(v8::Local<v8::Context> context, v8::Local<v8::Array> state,
+                 v8::Local<v8::String> tag) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> index;
+  v8::Local<v8::Value> read;
+  if (!state->Get(context, kGuardIndex).ToLocal(&index) || !index->IsUint32() ||
+      index.As<v8::Uint32>()->Value() >= kBoundedCount ||
+      !state->Get(context, kGuardCharacters).ToLocal(&read) || !read->IsNumber())
+    return false;
+  const bounded_builtin& b = kBoundedBuiltins[index.As<v8::Uint32>()->Value()];
+  const double characters = read.As<v8::Number>()->Value() + tag->Length();
+  if (characters > static_cast<double>(kScriptBuiltinLimit)) {
+    refuse_builtin(isolate, b,
+                   "longer than the limit of " + std::to_string(kScriptBuiltinLimit) +
+                       " characters of locales");
+    return false;
+  }
+  if (too_many_subtags(isolate, tag)) {
+    refuse_locale_tag(isolate, b);
+    return false;
+  }
+  return state->Set(context, kGuardCharacters, v8::Number::New(isolate, characters))
+      .FromMaybe(false);
+}
+
+// The conversion of an element the guard hands on: info.Data() is [the
+// guard's state, the element].
+void guard_convert(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray()) return;
+  v8::Local<v8::Array> data = info.Data().As<v8::Array>();
+  v8::Local<v8::Value> state;
+  v8::Local<v8::Value> element;
+  v8::Local<v8::String> tag;
+  if (!data->Get(context, 0).ToLocal(&state) || !state->IsArray() ||
+      !data->Get(context, 1).ToLocal(&element) || !element->ToString(context).ToLocal(&tag) ||
+      !guarded_tag(context, state.As<v8::Array>(), tag))
+    return;
+  info.GetReturnValue().Set(tag);
+}
+
+// The guard's "get" trap: (target, key, receiver), the list in its state.
+void guard_get(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray() || info.Length() < 2) return;
+  v8::Local<v8::Array> state = info.Data().As<v8::Array>();
+  v8::Local<v8::Value> list;
+  v8::Local<v8::Value> value;
+  if (!state->Get(context, kGuardList).ToLocal(&list) || !list->IsObject() ||
+      !list.As<v8::Object>()->Get(context, info[1]).ToLocal(&value))
+    return;
+  v8::Local<v8::Uint32> position;
+  const bool element =
+      info[1]->IsString() && info[1].As<v8::String>()->ToArrayIndex(context).ToLocal(&position);
+  if (!element || (!value->IsString() && !value->IsObject())) {
+    info.GetReturnValue().Set(value);
+    return;
+  }
+  if (value->IsString()) {
+    if (guarded_tag(context, state, value.As<v8::String>())) info.GetReturnValue().Set(value);
+    return;
+  }
+  v8::Local<v8::String> tag;
+  if (!locale_tag(context, value, &tag)) return;
+  if (!tag.IsEmpty()) {
+    if (guarded_tag(context, state, tag)) info.GetReturnValue().Set(value);
+    return;
+  }
+  v8::Local<v8::Value> parts[2] = {state, value};
+  v8::Local<v8::Function> convert;
+  if (!v8::Function::New(context, guard_convert, v8::Array::New(isolate, parts, 2), 1,
+                         v8::ConstructorBehavior::kThrow)
+           .ToLocal(&convert))
+    return;
+  v8::Local<v8::Name> key = v8::Symbol::GetToPrimitive(isolate);
+  v8::Local<v8::Value> method = convert;
+  info.GetReturnValue().Set(v8::Object::New(isolate, v8::Null(isolate), &key, &method, 1));
+}
+
+// The guard's "has" trap: (target, key), the list in its state.
+void guard_has(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray() || info.Length() < 2 || !info[1]->IsName()) return;
+  v8::Local<v8::Value> list;
+  bool has = false;
+  if (!info.Data().As<v8::Array>()->Get(context, kGuardList).ToLocal(&list) ||
+      !list->IsObject() || !list.As<v8::Object>()->Has(context, info[1]).To(&has))
+    return;
+  info.GetReturnValue().Set(has);
+}
+
+// The guard of `list` for the bounded built-in `index`.
+v8::MaybeLocal<v8::Value> guard_locales(v8::Local<v8::Context> context, size_t index,
+                                        v8::Local<v8::Value> list) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> parts[kGuardStateSize] = {
+      v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(index)), list,
+      v8::Number::New(isolate, 0)};
+  v8::Local<v8::Array> state = v8::Array::New(isolate, parts, kGuardStateSize);
+  v8::Local<v8::Function> get;
+  v8::Local<v8::Function> has;
+  if (!v8::Function::New(context, guard_get, state, 3, v8::ConstructorBehavior::kThrow)
+           .ToLocal(&get) ||
+      !v8::Function::New(context, guard_has, state, 2, v8::ConstructorBehavior::kThrow)
+           .ToLocal(&has))
+    return {};
+  v8::Local<v8::Name> names[2] = {common(isolate, kGetName), name_string(isolate, "has")};
+  v8::Local<v8::Value> traps[2] = {get, has};
+  // Neither has a prototype: no trap of the grammar's is found on one, and
+  // the target holds nothing a trap's answer must agree with.
+  v8::Local<v8::Object> handler = v8::Object::New(isolate, v8::Null(isolate), names, traps, 2);
+  v8::Local<v8::Object> target = v8::Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
+  v8::Local<v8::Proxy> guard;
+  if (!v8::Proxy::New(context, target, handler).ToLocal(&guard)) return {};
+  return guard;
 }
 
 // Whether a locale method's receiver is one it works on (a number for
@@ -1183,6 +1391,15 @@ void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::s
   v8::Local<v8::String> message;
   if (!v8::String::NewFromUtf8(isolate, text.c_str()).ToLocal(&message)) return;
   isolate->ThrowException(v8::Exception::RangeError(message));
+}
+
+// The refusal of a locale tag of more than kScriptLocaleSubtagLimit
+// subtags.
+void refuse_locale_tag(v8::Isolate* isolate, const bounded_builtin& b) {
+  refuse_builtin(isolate, b,
+                 "a locale tag longer than the limit of " +
+                     std::to_string(kScriptLocaleSubtagLimit) +
+                     " subtags (kScriptLocaleSubtagLimit)");
 }
 
 // The refusal of a string's length times another text's length past
@@ -1408,6 +1625,8 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   double measured = -1;  // the length of the string the built-in works on
   v8::Local<v8::Value> second;  // the replacement converted here
   bool second_made = false;
+  v8::Local<v8::Value> guarded;  // the locale list behind its guard
+  uint32_t guarded_at = 0;
   // Whether the first argument, looked up again after a conversion made
   // here, still leaves the work to the built-in itself as it did when the
   // call began (`before`, the string's way): the same value is looked up,
@@ -1487,10 +1706,19 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!receiver->IsObject()) return;  // the original throws its TypeError
   }
   if ((flags & kFirstText) && argc > 0) {
-    if (!arg(0, &first) || !as_text(first, first_made)) return;
-    const double length = primitive_text_length(context, first);
+    // An Intl.Locale given as a tag is read as its own tag, not converted.
+    v8::Local<v8::String> tag;
+    if (!arg(0, &first) || ((flags & kFirstTag) && !locale_tag(context, first, &tag))) return;
+    if (tag.IsEmpty()) {
+      if (!as_text(first, first_made)) return;
+      if (first->IsString()) tag = first.As<v8::String>();
+    }
+    const double length = first_made || !first->IsObject() ? primitive_text_length(context, first)
+                                                           : tag->Length();
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
+    if ((flags & kFirstTag) && !tag.IsEmpty() && too_many_subtags(isolate, tag))
+      return refuse_locale_tag(isolate, b);
   }
   if (flags & kMarkRuns) {
     // The texts as converted above: the receiver, and the text compared.
@@ -1523,6 +1751,11 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
         return;
       }
       if (too_long(m.characters, "characters of locales")) return;
+      if (m.long_tag) return refuse_locale_tag(isolate, b);
+      if (m.converted) {
+        if (!guard_locales(context, index, locales).ToLocal(&guarded)) return;
+        guarded_at = at;
+      }
     }
   }
   if (flags & kRawList) {
@@ -1747,13 +1980,14 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       }
     }
   }
-  if (!receiver_made && !first_made && !second_made) return;
+  if (!receiver_made && !first_made && !second_made && guarded.IsEmpty()) return;
   // The converted receiver, and the arguments with the converted ones.
   v8::Local<v8::Value> call[2] = {receiver, v8::Undefined(isolate)};
-  if (first_made || second_made) {
+  if (first_made || second_made || !guarded.IsEmpty()) {
     std::vector<v8::Local<v8::Value>> values(argc);
     for (uint32_t i = 0; i < argc; ++i) {
-      if (i == 0 && first_made) values[0] = first;
+      if (!guarded.IsEmpty() && i == guarded_at) values[i] = guarded;
+      else if (i == 0 && first_made) values[0] = first;
       else if (i == 1 && second_made) values[1] = second;
       else if (!arg(i, &values[i])) return;
     }
@@ -2120,6 +2354,7 @@ std::string wrapper_program_text() {
   std::string accessors;
   for (const char* name : kRegExpAccessors)
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
+  accessors += ", undefined";  // Intl.Locale.prototype.toString, put there by intl
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
@@ -2135,6 +2370,9 @@ std::string wrapper_program_text() {
          "const RP = RegExp.prototype;\nconst accessors = [" + accessors + "];\n"
          "const o = [" + nulls + "];\n" + walk + adopt +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
+         "  if (accessors[" + std::to_string(kLocaleTagSlot) + "] === undefined && " +
+         "typeof I.Locale === 'function') accessors[" + std::to_string(kLocaleTagSlot) +
+         "] = I.Locale.prototype.toString;\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +
