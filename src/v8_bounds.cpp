@@ -1236,6 +1236,9 @@ v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
       if (tag.IsEmpty()) m.converted = true;
       else add_tag(tag);
     }
+    // Past the bound the list is refused: the rest is not read (an
+    // Intl.Locale's tag is made anew at each reading).
+    if (m.characters > static_cast<double>(kScriptBuiltinLimit)) break;
   }
   return v8::Just(m);
 }
