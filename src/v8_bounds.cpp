@@ -101,8 +101,9 @@ enum bound_flags : unsigned {
   kMarkRuns = 1 << 21,       // the longest run of combining marks in the
                              // texts measured (kThisText, kFirstText)
   kFirstTag = 1 << 22,       // with kFirstText: the first argument is a
-                             // locale tag, an Intl.Locale's own or the
-                             // string made of another value
+                             // locale tag, its subtags counted (Intl.Locale
+                             // reads an Intl.Locale's own tag, and other
+                             // values as the string made of them)
 };
 
 struct bounded_builtin {
@@ -206,7 +207,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Intl.PluralRules", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
     {"Intl.RelativeTimeFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
     {"Intl.DisplayNames", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
-    {"Intl.DisplayNames", true, "of", kFirstText, 1, nullptr},
+    {"Intl.DisplayNames", true, "of", kFirstText | kFirstTag, 1, nullptr},
     // Constructors last: their statics above are bounded on the original
     // first, then carried over to the bounded constructor.
     {"Intl", false, "DateTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
@@ -1709,9 +1710,12 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!receiver->IsObject()) return;  // the original throws its TypeError
   }
   if ((flags & kFirstText) && argc > 0) {
-    // An Intl.Locale given as a tag is read as its own tag, not converted.
+    // An Intl.Locale given to Intl.Locale is read as its own tag, not
+    // converted.
     v8::Local<v8::String> tag;
-    if (!arg(0, &first) || ((flags & kFirstTag) && !locale_tag(context, first, &tag))) return;
+    if (!arg(0, &first) ||
+        ((flags & kFirstTag) && (flags & kConstructor) && !locale_tag(context, first, &tag)))
+      return;
     if (tag.IsEmpty()) {
       if (!as_text(first, first_made)) return;
       if (first->IsString()) tag = first.As<v8::String>();

@@ -972,8 +972,10 @@ function tagCalls(seed, count) {
       const [receiver, method] = g.pick(LOCALE_METHODS);
       const options = method.startsWith('Date') ? ", {timeZone: 'UTC'}" : '';
       calls.push(`${method}.call(${receiver}, ${given(tag)}${options})`);
-    } else {
+    } else if (kind < 0.95) {
       calls.push(`'a\\u0301'.localeCompare('\\u00e1', ${given(tag)})`);
+    } else {
+      calls.push(`new Intl.DisplayNames('en', {type: 'language'}).of(${g.pick([tag, `new Intl.Locale(${tag})`])})`);
     }
   }
   return calls;

@@ -335,7 +335,8 @@ const cases = [
   ...[['new Intl.Locale of 174,762 variants', 'Locale', 'x = new Intl.Locale(tag).toString().length;'],
       ['Intl.getCanonicalLocales of such a tag', 'getCanonicalLocales', 'x = Intl.getCanonicalLocales(tag);'],
       ['Intl.NumberFormat made for such a tag', 'NumberFormat', 'x = new Intl.NumberFormat(tag).format(1);'],
-      ['a number formatted for such a tag', 'toLocaleString', 'x = (1).toLocaleString(tag);']]
+      ['a number formatted for such a tag', 'toLocaleString', 'x = (1).toLocaleString(tag);'],
+      ['the display name of such a tag', 'of', "x = new Intl.DisplayNames('en', {type: 'language'}).of(tag);"]]
     .map(([name, builtin, call]) => [
       name, "var v = []; for (var i = 0; i < 174762; i++) v.push('v' + (1000 + i % 9000)); " +
         `var tag = 'en-' + v.join('-'); ${call}`, 1,
