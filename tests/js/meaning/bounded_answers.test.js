@@ -1022,3 +1022,14 @@ test('texts with combining marks and real locale tags answer as V8 does', () => 
     `(5).toLocaleString(${list})`, `'a'.localeCompare('b', ${list})`]);
   assert.deepEqual(differencesFromV8('handle:answers_converting', converting, prelude), []);
 });
+
+// The table of combining marks the bound reads (src/combining_marks.cpp) is
+// the one this Node.js's own normalize gives: a mark it lacked would leave
+// runs of it unmeasured.
+test('the table of combining marks is that of the host\'s Unicode data', () => {
+  const { execFileSync } = require('node:child_process');
+  const path = require('node:path');
+  const root = path.join(__dirname, '..', '..', '..');
+  execFileSync(process.execPath, [path.join(root, 'scripts', 'combining_marks.js'), '--check',
+                                   path.join(root, 'src', 'combining_marks.cpp')], { stdio: 'pipe' });
+});
