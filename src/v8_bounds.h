@@ -18,9 +18,12 @@
 // returns; apply, Reflect.apply and Reflect.construct the argument list
 // they copy before the call (V8 itself refuses some 10^5 arguments or
 // more with a stack overflow, but only after copying them).  Intl's locale
-// lists are bounded (kScriptLocaleListLimit) wherever a list is read: the
-// constructors of Intl are replaced by strict functions that measure and
-// then construct the original with the new.target they were given.
+// lists are bounded (kScriptLocaleListLimit) wherever a list is read, and
+// each tag by its subtags (kScriptLocaleSubtagLimit): the constructors of
+// Intl are replaced by strict functions that measure and then construct
+// the original with the new.target they were given.  normalize and
+// localeCompare are bounded by the longest run of combining marks in
+// their texts (kScriptCombiningRunLimit).
 //
 // The bounded built-in a script sees is a small strict-mode method (made
 // for each context from one program compiled once), so that it gets its
@@ -103,8 +106,8 @@ constexpr size_t kScriptLocaleSubtagLimit = size_t{1} << 7;
 // localeCompare is given: they put each run in order by insertion, some
 // n^2 / 2 steps for a run of n marks out of order (2^18 marks took 30 to
 // 39 s).  A text of 1,048,576 characters made of runs at this limit takes
-// some 0.25 s to normalize, and two compared 0.6 s; real text has a few
-// marks in a row, a few dozen in the most decorated.
+// 0.25 to 0.3 s to normalize, and two compared 0.56 s; real text has a
+// few marks in a row, a few dozen in the most decorated.
 constexpr size_t kScriptCombiningRunLimit = size_t{1} << 8;
 
 // lastIndexOf compares the searched text at every place of the string,
