@@ -651,47 +651,96 @@ class mark_table {
   std::vector<unsigned char> blocks_;
 };
 
+// Whether `text` has `width` units in a row none of which holds a starter:
+// each a combining mark of the basic plane (with no starter in its
+// decomposition) or a surrogate (which may be half of a mark).  Read a
+// chunk at a time, the chunks overlapping by width - 1 units so that every
+// such stretch lies within one; within a chunk, each unit tested stands
+// for the `width` before it when it holds a starter, as nearly every unit
+// of a text does (all below U+0300).
+bool mark_stretch(v8::Isolate* isolate, v8::Local<v8::String> text, const mark_table& marks,
+                  int width) {
+  constexpr int kChunk = 4096;
+  uint16_t chunk[kChunk];
+  auto mark = [&](uint16_t unit) {
+    return unit >= 0x300 && ((unit >= 0xD800 && unit <= 0xDFFF) ||
+                             (marks(unit) & mark_table::kNoStarter) != 0);
+  };
+  const int length = text->Length();
+  for (int start = 0; start + width <= length; start += kChunk - (width - 1)) {
+    const int count = std::min(kChunk, length - start);
+    text->Write(isolate, chunk, start, count, v8::String::NO_NULL_TERMINATION);
+    // A stretch starting at p: its last unit first, then back to p.
+    for (int p = 0; p + width <= count;) {
+      int i = p + width - 1;
+      while (i >= p && mark(chunk[i])) --i;
+      if (i < p) return true;
+      p = i + 1;
+    }
+  }
+  return false;
+}
+
 // Whether `text` has a run of combining marks (as normalize and the
 // collator decompose it: the marks at the end of one code point's
 // decomposition, those of code points that are all marks, and those at
-// the start of the next) longer than kScriptCombiningRunLimit.  Read a
-// chunk at a time, a surrogate pair as one code point (a lone surrogate is
-// a starter); a text too short to hold such a run, or one of one-byte
-// characters (each of which holds a starter and at most one mark after
-// it), is not read.
+// the start of the next) longer than kScriptCombiningRunLimit.  A text too
+// short to hold such a run, or one of one-byte characters (each of which
+// holds a starter and at most one mark after it), is not read; nor, past
+// a look for the units in a row that such a run needs (see mark_stretch),
+// is one without them.  The text is read a chunk at a time, a surrogate
+// pair as one code point (a lone surrogate is a starter).
 bool mark_run_too_long(v8::Isolate* isolate, v8::Local<v8::String> text) {
   const size_t limit = kScriptCombiningRunLimit;
   if (text->IsOneByte() || static_cast<size_t>(text->Length()) * kMostMarksPerUnit <= limit)
     return false;
   static const mark_table marks;
+  // A run is made of the marks that end a code point with a starter, of
+  // the units in a row without one, and of the marks that start the next:
+  // at most kMostMarksPerUnit for each of these units.
+  const int width = static_cast<int>(limit / kMostMarksPerUnit) - 2;
+  if (!mark_stretch(isolate, text, marks, width)) return false;
   size_t run = 0;
   char16_t high = 0;  // a high surrogate waiting for its pair
-  return any_unit(isolate, text, [&](char16_t unit) {
-    char32_t c = unit;
-    if (high != 0) {
-      if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        c = 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00);
-        high = 0;
-      } else {
-        high = 0;
-        run = 0;  // the lone high surrogate was a starter
+  constexpr int kChunk = 4096;
+  uint16_t chunk[kChunk];
+  const int length = text->Length();
+  for (int start = 0; start < length; start += kChunk) {
+    const int count = std::min(kChunk, length - start);
+    text->Write(isolate, chunk, start, count, v8::String::NO_NULL_TERMINATION);
+    for (int i = 0; i < count; ++i) {
+      const char16_t unit = chunk[i];
+      // Below U+00A8 every character is a starter alone.
+      if (unit < 0xA8 && high == 0) {
+        run = 0;
+        continue;
       }
+      char32_t c = unit;
+      if (high != 0) {
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+          c = 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00);
+        else
+          run = 0;  // the lone high surrogate was a starter
+        high = 0;
+      }
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        high = unit;
+        continue;
+      }
+      const unsigned value = marks(c);
+      if (value == 0) {
+        run = 0;
+        continue;
+      }
+      run += value & mark_table::kLeading;
+      if (!(value & mark_table::kNoStarter)) {
+        if (run > limit) return true;
+        run = (value >> mark_table::kTrailingShift) & mark_table::kLeading;
+      }
+      if (run > limit) return true;
     }
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      high = unit;
-      return false;
-    }
-    const unsigned value = marks(c);
-    if (value == 0) {
-      run = 0;
-      return false;
-    }
-    run += value & mark_table::kLeading;
-    if (run > limit) return true;
-    if (!(value & mark_table::kNoStarter))
-      run = (value >> mark_table::kTrailingShift) & mark_table::kLeading;
-    return run > limit;
-  });
+  }
+  return false;
 }
 
 // How much a replacement text copies from the string at each place
@@ -1132,13 +1181,16 @@ void refuse_locale_tag(v8::Isolate* isolate, const bounded_builtin& b);
 // The tag of an Intl.Locale, which Intl reads from the object itself
 // rather than converting it to a string: given by the original
 // Intl.Locale.prototype.toString, which runs no script code and throws its
-// TypeError (caught here) for any other value.  `*tag` stays empty for a
+// TypeError (caught here) for any other object.  `*tag` stays empty for a
 // value that is no Intl.Locale; false when V8 stops the call (a
 // termination).
 bool locale_tag(v8::Local<v8::Context> context, v8::Local<v8::Value> value,
                 v8::Local<v8::String>* tag) {
   v8::Isolate* isolate = context->GetIsolate();
-  if (!value->IsObject() ||
+  // Values of other kinds, known without the call (whose TypeError, made
+  // with its stack, costs more than the rest of a list's measure).
+  if (!value->IsObject() || value->IsArray() || value->IsProxy() || value->IsFunction() ||
+      value->IsStringObject() || value->IsArgumentsObject() ||
       context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot))
     return true;
   v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
