@@ -1599,6 +1599,65 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   return v8::Just(false);
 }
 
+// Whether the tag a built-in reads (a string, or another value that is no
+// tag) has at most kScriptLocaleSubtagLimit subtags; false after the
+// refusal.
+[[gnu::noinline]] bool tags_fit(v8::Isolate* isolate, const bounded_builtin& b, v8::Local<v8::Value> tag) {
+  if (!tag->IsString() || !too_many_subtags(isolate, tag.As<v8::String>())) return true;
+  refuse_locale_tag(isolate, b);
+  return false;
+}
+
+// Whether the texts a normalizing or collating built-in works on (the
+// receiver and the text compared, as converted to strings; an empty one
+// is absent) have no run of combining marks over kScriptCombiningRunLimit;
+// false after the refusal.
+[[gnu::noinline]] bool mark_runs_fit(v8::Isolate* isolate, const bounded_builtin& b, v8::Local<v8::Value> receiver,
+                   v8::Local<v8::Value> compared) {
+  for (v8::Local<v8::Value> text : {receiver, compared}) {
+    if (text.IsEmpty() || !text->IsString() || !mark_run_too_long(isolate, text.As<v8::String>()))
+      continue;
+    refuse_builtin(isolate, b,
+                   "a run of combining marks longer than the limit of " +
+                       std::to_string(kScriptCombiningRunLimit) + " marks (kScriptCombiningRunLimit)");
+    return false;
+  }
+  return true;
+}
+
+// Whether the locale list `locales` given to the bounded built-in `index`
+// fits the bounds of a list and of its tags; false after the refusal.  A
+// list that Intl is to read behind a guard (see guard_locales) is given
+// in `*guarded`.
+[[gnu::noinline]] bool locales_fit(v8::Local<v8::Context> context, size_t index, v8::Local<v8::Value> locales,
+                 v8::Local<v8::Value>* guarded) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const bounded_builtin& b = kBoundedBuiltins[index];
+  locale_measure m;
+  if (!locale_list(context, locales).To(&m)) return false;
+  if (m.elements.why != unknown::kNone) {
+    refuse_builtin(isolate, b, unmeasured_text(m.elements.why, m.elements.subject));
+    return false;
+  }
+  if (m.elements.value > static_cast<double>(kScriptLocaleListLimit)) {
+    refuse_builtin(isolate, b,
+                   "a locale list longer than the limit of " +
+                       std::to_string(kScriptLocaleListLimit) + " locales (kScriptLocaleListLimit)");
+    return false;
+  }
+  if (m.characters > static_cast<double>(kScriptBuiltinLimit)) {
+    refuse_builtin(isolate, b,
+                   "longer than the limit of " + std::to_string(kScriptBuiltinLimit) +
+                       " characters of locales");
+    return false;
+  }
+  if (m.long_tag) {
+    refuse_locale_tag(isolate, b);
+    return false;
+  }
+  return !m.converted || guard_locales(context, index, locales).ToLocal(guarded);
+}
+
 bool proxy_free(v8::Local<v8::Value> value);
 bool flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
                v8::Local<v8::Object> list, double length, double depth);
@@ -1768,30 +1827,13 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!arg(0, &first) ||
         ((flags & kFirstTag) && (flags & kConstructor) && !locale_tag(context, first, &tag)))
       return;
-    if (tag.IsEmpty()) {
-      if (!as_text(first, first_made)) return;
-      if (first->IsString()) tag = first.As<v8::String>();
-    }
-    const double length = first_made || !first->IsObject() ? primitive_text_length(context, first)
-                                                           : tag->Length();
+    if (tag.IsEmpty() && !as_text(first, first_made)) return;
+    const double length = tag.IsEmpty() ? primitive_text_length(context, first) : tag->Length();
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
-    if ((flags & kFirstTag) && !tag.IsEmpty() && too_many_subtags(isolate, tag))
-      return refuse_locale_tag(isolate, b);
+    if ((flags & kFirstTag) && !tags_fit(isolate, b, tag.IsEmpty() ? first : tag.As<v8::Value>())) return;
   }
-  if (flags & kMarkRuns) {
-    // The texts as converted above: the receiver, and the text compared.
-    for (v8::Local<v8::Value> text : {receiver, first}) {
-      if (text.IsEmpty() || !text->IsString() ||
-          !mark_run_too_long(isolate, text.As<v8::String>()))
-        continue;
-      refuse_builtin(isolate, b,
-                     "a run of combining marks longer than the limit of " +
-                         std::to_string(kScriptCombiningRunLimit) +
-                         " marks (kScriptCombiningRunLimit)");
-      return;
-    }
-  }
+  if ((flags & kMarkRuns) && !mark_runs_fit(isolate, b, receiver, first)) return;
   if (flags & (kFirstLocales | kSecondLocales)) {
     if (!locale_receiver(b, receiver)) return;
     v8::Local<v8::Value> locales;
@@ -1799,22 +1841,8 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (argc > at) {
       // A first argument converted above (a text's) is not a locale list.
       if (!arg(at, &locales)) return;
-      locale_measure m;
-      if (!locale_list(context, locales).To(&m)) return;
-      if (unmeasured(m.elements)) return;
-      if (m.elements.value > static_cast<double>(kScriptLocaleListLimit)) {
-        refuse_builtin(isolate, b,
-                       "a locale list longer than the limit of " +
-                           std::to_string(kScriptLocaleListLimit) +
-                           " locales (kScriptLocaleListLimit)");
-        return;
-      }
-      if (too_long(m.characters, "characters of locales")) return;
-      if (m.long_tag) return refuse_locale_tag(isolate, b);
-      if (m.converted) {
-        if (!guard_locales(context, index, locales).ToLocal(&guarded)) return;
-        guarded_at = at;
-      }
+      if (!locales_fit(context, index, locales, &guarded)) return;
+      guarded_at = at;
     }
   }
   if (flags & kRawList) {
