@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "combining_marks.h"
 #include "entry_point_support.h"
 #include "v8_census.h"
 #include "wexanluapi/exceptions.h"
@@ -119,6 +120,12 @@ enum bound_flags : unsigned {
                              // function, the elements are compared as texts
                              // by a function of the wrapper program, one
                              // step of script code a comparison
+  kMarkRuns = 1 << 27,       // the longest run of combining marks in the
+                             // texts measured (kThisText, kFirstText)
+  kFirstTag = 1 << 28,       // with kFirstText: the first argument is a
+                             // locale tag, its subtags counted (Intl.Locale
+                             // reads an Intl.Locale's own tag, and other
+                             // values as the string made of them)
 };
 
 struct bounded_builtin {
@@ -141,7 +148,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "replace", kThisText | kReplacing | kPhrase, 2, "replace"},
     {"String", true, "replaceAll", kThisText | kReplacing | kAllMatches | kPhrase, 2, "replace"},
     {"String", true, "split", kThisText | kPhrase, 2, "split"},
-    {"String", true, "normalize", kThisText, 0, nullptr},
+    {"String", true, "normalize", kThisText | kMarkRuns, 0, nullptr},
     {"String", true, "toWellFormed", kThisText, 0, nullptr},
     {"String", true, "match", kThisText, 1, "match"},
     {"String", true, "matchAll", kThisText | kAllMatches, 1, "matchAll"},
@@ -150,7 +157,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "toLowerCase", kThisText, 0, nullptr},
     {"String", true, "toLocaleUpperCase", kThisText | kFirstLocales, 0, nullptr},
     {"String", true, "toLocaleLowerCase", kThisText | kFirstLocales, 0, nullptr},
-    {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales, 1, nullptr},
+    {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales | kMarkRuns, 1, nullptr},
     {"String", true, "lastIndexOf", kSearching, 1, nullptr},
     {"String", true, "indexOf", kPhrase, 1, nullptr},
     {"String", true, "includes", kPhrase, 1, nullptr},
@@ -225,7 +232,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Intl.PluralRules", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
     {"Intl.RelativeTimeFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
     {"Intl.DisplayNames", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
-    {"Intl.DisplayNames", true, "of", kFirstText, 1, nullptr},
+    {"Intl.DisplayNames", true, "of", kFirstText | kFirstTag, 1, nullptr},
     {"Intl.Locale", true, "maximize", kHeldResult, 0, nullptr},
     {"Intl.Locale", true, "minimize", kHeldResult, 0, nullptr},
     // Constructors last: their statics above are bounded on the original
@@ -235,7 +242,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"Intl", false, "PluralRules", kConstructor | kFirstLocales, 0, nullptr},
     {"Intl", false, "RelativeTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
     {"Intl", false, "DisplayNames", kConstructor | kFirstLocales, 2, nullptr},
-    {"Intl", false, "Locale", kConstructor | kFirstText, 1, nullptr},
+    {"Intl", false, "Locale", kConstructor | kFirstText | kFirstTag, 1, nullptr},
     {"Reflect", false, "apply", kReflectApplying, 3, nullptr},
     {"Reflect", false, "construct", kConstructing, 2, nullptr},
 };
@@ -286,6 +293,12 @@ constexpr size_t kWrapperConversionCount =
 // see proxy_program_text) has as its handler an object of that prototype
 // whose own "handler" is the grammar's handler.
 constexpr int kForwardingSlot = 5;
+
+// After them in the same list (and after the originals of
+// original_after_accessors): the original Intl.Locale.prototype.toString,
+// which gives an Intl.Locale's tag and throws for any other value, put
+// there when the script first reads Intl (no Intl.Locale exists before).
+constexpr uint32_t kLocaleTagSlot = kRegExpAccessorCount + kWrapperConversionCount + 4;
 
 // Made once for the isolate that uses the module and released by the
 // module's clean-up while the isolate lives.
@@ -871,6 +884,148 @@ bool any_unit(v8::Isolate* isolate, v8::Local<v8::String> text, Visit visit) {
   return false;
 }
 
+// What a code point adds to the runs of combining marks (see
+// combining_marks.h), one byte: its leading marks (bits 0-1), its trailing
+// marks (bits 2-3), and bit 4 when it has no starter.  0 for a starter
+// alone, as nearly every code point is.  Looked up in two steps, by blocks
+// of 128 code points, the blocks without marks all one.
+class mark_table {
+ public:
+  static constexpr unsigned kLeading = 3, kTrailingShift = 2, kNoStarter = 16;
+
+  mark_table() {
+    blocks_.assign(kBlockSize, 0);  // block 0: no marks
+    std::vector<unsigned char> block(kBlockSize);
+    size_t r = 0;
+    for (size_t b = 0; b < kBlockCount; ++b) {
+      const char32_t first = static_cast<char32_t>(b * kBlockSize);
+      const char32_t last = first + kBlockSize - 1;
+      while (r < kCombiningRangeCount && kCombiningRanges[r].last < first) ++r;
+      if (r == kCombiningRangeCount || kCombiningRanges[r].first > last) continue;
+      std::fill(block.begin(), block.end(), 0);
+      for (size_t i = r; i < kCombiningRangeCount && kCombiningRanges[i].first <= last; ++i) {
+        const combining_range& range = kCombiningRanges[i];
+        const unsigned char value = static_cast<unsigned char>(
+            range.leading | range.trailing << kTrailingShift | (range.starter ? 0 : kNoStarter));
+        for (char32_t c = std::max(range.first, first); c <= std::min(range.last, last); ++c)
+          block[c - first] = value;
+      }
+      // Blocks alike (the many of one script's marks) are kept once.
+      size_t found = 0;
+      for (size_t k = 0; k < blocks_.size() && found == 0; k += kBlockSize)
+        if (std::equal(block.begin(), block.end(), blocks_.begin() + static_cast<long>(k)))
+          found = k;
+      if (found == 0) {
+        found = blocks_.size();
+        blocks_.insert(blocks_.end(), block.begin(), block.end());
+      }
+      index_[b] = static_cast<uint32_t>(found);
+    }
+  }
+
+  unsigned char operator()(char32_t c) const {
+    return blocks_[index_[c / kBlockSize] + c % kBlockSize];
+  }
+
+ private:
+  static constexpr size_t kBlockSize = 128;
+  static constexpr size_t kBlockCount = 0x110000 / kBlockSize;
+  std::array<uint32_t, kBlockCount> index_{};
+  std::vector<unsigned char> blocks_;
+};
+
+// Whether `text` has `width` units in a row none of which holds a starter:
+// each a combining mark of the basic plane (with no starter in its
+// decomposition) or a surrogate (which may be half of a mark).  Read a
+// chunk at a time, the chunks overlapping by width - 1 units so that every
+// such stretch lies within one; within a chunk, each unit tested stands
+// for the `width` before it when it holds a starter, as nearly every unit
+// of a text does (all below U+0300).
+bool mark_stretch(v8::Isolate* isolate, v8::Local<v8::String> text, const mark_table& marks,
+                  int width) {
+  constexpr int kChunk = 4096;
+  uint16_t chunk[kChunk];
+  auto mark = [&](uint16_t unit) {
+    return unit >= 0x300 && ((unit >= 0xD800 && unit <= 0xDFFF) ||
+                             (marks(unit) & mark_table::kNoStarter) != 0);
+  };
+  const int length = text->Length();
+  for (int start = 0; start + width <= length; start += kChunk - (width - 1)) {
+    const int count = std::min(kChunk, length - start);
+    text->Write(isolate, chunk, start, count, v8::String::NO_NULL_TERMINATION);
+    // A stretch starting at p: its last unit first, then back to p.
+    for (int p = 0; p + width <= count;) {
+      int i = p + width - 1;
+      while (i >= p && mark(chunk[i])) --i;
+      if (i < p) return true;
+      p = i + 1;
+    }
+  }
+  return false;
+}
+
+// Whether `text` has a run of combining marks (as normalize and the
+// collator decompose it: the marks at the end of one code point's
+// decomposition, those of code points that are all marks, and those at
+// the start of the next) longer than kScriptCombiningRunLimit.  A text too
+// short to hold such a run, or one of one-byte characters (each of which
+// holds a starter and at most one mark after it), is not read; nor, past
+// a look for the units in a row that such a run needs (see mark_stretch),
+// is one without them.  The text is read a chunk at a time, a surrogate
+// pair as one code point (a lone surrogate is a starter).
+bool mark_run_too_long(v8::Isolate* isolate, v8::Local<v8::String> text) {
+  const size_t limit = kScriptCombiningRunLimit;
+  if (text->IsOneByte() || static_cast<size_t>(text->Length()) * kMostMarksPerUnit <= limit)
+    return false;
+  static const mark_table marks;
+  // A run is made of the marks that end a code point with a starter, of
+  // the units in a row without one, and of the marks that start the next:
+  // at most kMostMarksPerUnit for each of these units.
+  const int width = static_cast<int>(limit / kMostMarksPerUnit) - 2;
+  if (!mark_stretch(isolate, text, marks, width)) return false;
+  size_t run = 0;
+  char16_t high = 0;  // a high surrogate waiting for its pair
+  constexpr int kChunk = 4096;
+  uint16_t chunk[kChunk];
+  const int length = text->Length();
+  for (int start = 0; start < length; start += kChunk) {
+    const int count = std::min(kChunk, length - start);
+    text->Write(isolate, chunk, start, count, v8::String::NO_NULL_TERMINATION);
+    for (int i = 0; i < count; ++i) {
+      const char16_t unit = chunk[i];
+      // Below U+00A8 every character is a starter alone.
+      if (unit < 0xA8 && high == 0) {
+        run = 0;
+        continue;
+      }
+      char32_t c = unit;
+      if (high != 0) {
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+          c = 0x10000 + ((char32_t{high} - 0xD800) << 10) + (unit - 0xDC00);
+        else
+          run = 0;  // the lone high surrogate was a starter
+        high = 0;
+      }
+      if (c >= 0xD800 && c <= 0xDBFF) {
+        high = unit;
+        continue;
+      }
+      const unsigned value = marks(c);
+      if (value == 0) {
+        run = 0;
+        continue;
+      }
+      run += value & mark_table::kLeading;
+      if (!(value & mark_table::kNoStarter)) {
+        if (run > limit) return true;
+        run = (value >> mark_table::kTrailingShift) & mark_table::kLeading;
+      }
+      if (run > limit) return true;
+    }
+  }
+  return false;
+}
+
 // How much a replacement text copies from the string at each place
 // replaced.  `overlapping`: its patterns that may copy up to the whole
 // string at every place ($` and $', and a capture that may lie outside its
@@ -1400,36 +1555,98 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
   return v8::Just(result);
 }
 
-// What Intl reads of a locale list: its elements (one for a text) and
-// the characters of its texts together.
+void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::string& what);
+void refuse_locale_tag(v8::Isolate* isolate, const bounded_builtin& b);
+
+// The tag of an Intl.Locale, which Intl reads from the object itself
+// rather than converting it to a string: given by the original
+// Intl.Locale.prototype.toString, which runs no script code and throws its
+// TypeError (caught here) for any other object.  `*tag` stays empty for a
+// value that is no Intl.Locale; false when V8 stops the call (a
+// termination).
+bool locale_tag(v8::Local<v8::Context> context, v8::Local<v8::Value> value,
+                v8::Local<v8::String>* tag) {
+  v8::Isolate* isolate = context->GetIsolate();
+  // Values of other kinds, known without the call (whose TypeError, made
+  // with its stack, costs more than the rest of a list's measure).
+  if (!value->IsObject() || value->IsArray() || value->IsProxy() || value->IsFunction() ||
+      value->IsStringObject() || value->IsArgumentsObject() ||
+      context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot))
+    return true;
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  v8::Local<v8::Value> to_string;
+  if (!slot->IsArray()) return true;
+  if (!slot.As<v8::Array>()->Get(context, kLocaleTagSlot).ToLocal(&to_string)) return false;
+  if (!to_string->IsFunction()) return true;  // Intl not read yet: no Intl.Locale exists
+  v8::TryCatch try_catch(isolate);
+  v8::Local<v8::Value> made;
+  if (to_string.As<v8::Function>()->Call(context, value, 0, nullptr).ToLocal(&made)) {
+    if (made->IsString()) *tag = made.As<v8::String>();
+    return true;
+  }
+  if (try_catch.HasTerminated() || isolate->IsExecutionTerminating()) {
+    try_catch.ReThrow();
+    return false;
+  }
+  return true;
+}
+
+// Whether a locale tag has more subtags (parts between hyphens) than
+// kScriptLocaleSubtagLimit; a tag too short to have them is not read.
+bool too_many_subtags(v8::Isolate* isolate, v8::Local<v8::String> tag) {
+  if (static_cast<size_t>(tag->Length()) < kScriptLocaleSubtagLimit) return false;
+  size_t subtags = 1;
+  return any_unit(isolate, tag, [&](char16_t c) {
+    return c == u'-' && ++subtags > kScriptLocaleSubtagLimit;
+  });
+}
+
+// What Intl reads of a locale list: its elements (one for a text or an
+// Intl.Locale) and the characters of its tags together; whether a tag has
+// too many subtags (looked for while the characters are within
+// kScriptBuiltinLimit, past which the list is refused for them); whether
+// an element is an object other than an Intl.Locale, which Intl converts
+// to its tag by script code only when it reads it.
 struct locale_measure {
   measure_result elements;
   double characters = 0;
-  bool objects = false;  // an element is an object (converted by script
-                         // code unless it is an Intl.Locale)
+  bool long_tag = false;
+  bool converted = false;
 };
 
 // Measures `locales` as Intl reads it: nothing for undefined, one tag for a
-// text, else the elements of the object it makes up to its "length" (a
-// list whose length or element a getter or trap gives is unknown; an
-// element that is an object, an Intl.Locale or one converted by script
-// code, is not counted in the characters).
+// text or an Intl.Locale, else the elements of the object it makes up to
+// its "length" (a list whose length or element a getter or trap gives is
+// unknown).
 v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
                                       v8::Local<v8::Value> locales) {
+  v8::Isolate* isolate = context->GetIsolate();
   locale_measure m;
+  auto add_tag = [&](v8::Local<v8::String> tag) {
+    m.characters += tag->Length();
+    if (!m.long_tag && m.characters <= static_cast<double>(kScriptBuiltinLimit))
+      m.long_tag = too_many_subtags(isolate, tag);
+  };
   if (locales->IsUndefined()) return v8::Just(m);
   if (locales->IsString()) {
     m.elements.value = 1;
-    m.characters = locales.As<v8::String>()->Length();
+    add_tag(locales.As<v8::String>());
     return v8::Just(m);
   }
   if (!locales->IsObject()) return v8::Just(m);  // null throws; others are empty
+  v8::Local<v8::String> own;
+  if (!locale_tag(context, locales, &own)) return v8::Nothing<locale_measure>();
+  if (!own.IsEmpty()) {
+    m.elements.value = 1;
+    add_tag(own);
+    return v8::Just(m);
+  }
   if (!list_length(context, locales).To(&m.elements)) return v8::Nothing<locale_measure>();
   m.elements.subject = "the length of a locale list";
   if (m.elements.why != unknown::kNone ||
       m.elements.value > static_cast<double>(kScriptLocaleListLimit))
     return v8::Just(m);
-  if (text_length(locales) >= 0) {  // a String object: its characters
+  if (text_length(locales) >= 0) {  // a String object: its characters, each a tag
     m.characters = m.elements.value;
     return v8::Just(m);
   }
@@ -1443,11 +1660,152 @@ v8::Maybe<locale_measure> locale_list(v8::Local<v8::Context> context,
       m.elements.subject = "an element of a locale list";
       return v8::Just(m);
     }
-    if (element.kind == lookup::kData) m.characters += std::max(0.0, text_length(element.value));
-    if (element.kind == lookup::kData && element.value->IsObject() && text_length(element.value) < 0)
-      m.objects = true;
+    if (element.kind != lookup::kData) continue;
+    if (element.value->IsString()) {
+      add_tag(element.value.As<v8::String>());
+    } else if (element.value->IsObject()) {
+      v8::Local<v8::String> tag;
+      if (!locale_tag(context, element.value, &tag)) return v8::Nothing<locale_measure>();
+      if (tag.IsEmpty()) m.converted = true;
+      else add_tag(tag);
+    }
+    // Past the bound the list is refused: the rest is not read (an
+    // Intl.Locale's tag is made anew at each reading).
+    if (m.characters > static_cast<double>(kScriptBuiltinLimit)) break;
   }
   return v8::Just(m);
+}
+
+// A locale list whose object elements Intl converts by script code, as it
+// reads them, is handed to Intl behind a guard: a proxy whose "get" reads
+// the list (as Intl would, getters and all) and measures each tag it
+// gives, and hands on such an element as an object whose conversion
+// converts the element and measures what it made; "has" asks the list.
+// The script code runs when Intl's own reading would run it, and may
+// change the list's later elements meanwhile: these are measured as read.
+// The guard's state: [the built-in's index, the list, the characters of
+// the tags read so far].
+enum guard_state : uint32_t { kGuardIndex, kGuardList, kGuardCharacters, kGuardStateSize };
+
+// Measures a tag the guard gives Intl; false after the refusal.
+bool guarded_tag(v8::Local<v8::Context> context, v8::Local<v8::Array> state,
+                 v8::Local<v8::String> tag) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> index;
+  v8::Local<v8::Value> read;
+  if (!state->Get(context, kGuardIndex).ToLocal(&index) || !index->IsUint32() ||
+      index.As<v8::Uint32>()->Value() >= kBoundedCount ||
+      !state->Get(context, kGuardCharacters).ToLocal(&read) || !read->IsNumber())
+    return false;
+  const bounded_builtin& b = kBoundedBuiltins[index.As<v8::Uint32>()->Value()];
+  const double characters = read.As<v8::Number>()->Value() + tag->Length();
+  if (characters > static_cast<double>(kScriptBuiltinLimit)) {
+    refuse_builtin(isolate, b,
+                   "longer than the limit of " + std::to_string(kScriptBuiltinLimit) +
+                       " characters of locales");
+    return false;
+  }
+  if (too_many_subtags(isolate, tag)) {
+    refuse_locale_tag(isolate, b);
+    return false;
+  }
+  return state->Set(context, kGuardCharacters, v8::Number::New(isolate, characters))
+      .FromMaybe(false);
+}
+
+// The conversion of an element the guard hands on: info.Data() is [the
+// guard's state, the element].
+void guard_convert(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray()) return;
+  v8::Local<v8::Array> data = info.Data().As<v8::Array>();
+  v8::Local<v8::Value> state;
+  v8::Local<v8::Value> element;
+  v8::Local<v8::String> tag;
+  if (!data->Get(context, 0).ToLocal(&state) || !state->IsArray() ||
+      !data->Get(context, 1).ToLocal(&element) || !element->ToString(context).ToLocal(&tag) ||
+      !guarded_tag(context, state.As<v8::Array>(), tag))
+    return;
+  info.GetReturnValue().Set(tag);
+}
+
+// The guard's "get" trap: (target, key, receiver), the list in its state.
+void guard_get(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray() || info.Length() < 2) return;
+  v8::Local<v8::Array> state = info.Data().As<v8::Array>();
+  v8::Local<v8::Value> list;
+  v8::Local<v8::Value> value;
+  if (!state->Get(context, kGuardList).ToLocal(&list) || !list->IsObject() ||
+      !list.As<v8::Object>()->Get(context, info[1]).ToLocal(&value))
+    return;
+  v8::Local<v8::Uint32> position;
+  const bool element =
+      info[1]->IsString() && info[1].As<v8::String>()->ToArrayIndex(context).ToLocal(&position);
+  if (!element || (!value->IsString() && !value->IsObject())) {
+    info.GetReturnValue().Set(value);
+    return;
+  }
+  if (value->IsString()) {
+    if (guarded_tag(context, state, value.As<v8::String>())) info.GetReturnValue().Set(value);
+    return;
+  }
+  v8::Local<v8::String> tag;
+  if (!locale_tag(context, value, &tag)) return;
+  if (!tag.IsEmpty()) {
+    if (guarded_tag(context, state, tag)) info.GetReturnValue().Set(value);
+    return;
+  }
+  v8::Local<v8::Value> parts[2] = {state, value};
+  v8::Local<v8::Function> convert;
+  if (!v8::Function::New(context, guard_convert, v8::Array::New(isolate, parts, 2), 1,
+                         v8::ConstructorBehavior::kThrow)
+           .ToLocal(&convert))
+    return;
+  v8::Local<v8::Name> key = v8::Symbol::GetToPrimitive(isolate);
+  v8::Local<v8::Value> method = convert;
+  info.GetReturnValue().Set(v8::Object::New(isolate, v8::Null(isolate), &key, &method, 1));
+}
+
+// The guard's "has" trap: (target, key), the list in its state.
+void guard_has(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray() || info.Length() < 2 || !info[1]->IsName()) return;
+  v8::Local<v8::Value> list;
+  bool has = false;
+  if (!info.Data().As<v8::Array>()->Get(context, kGuardList).ToLocal(&list) ||
+      !list->IsObject() || !list.As<v8::Object>()->Has(context, info[1]).To(&has))
+    return;
+  info.GetReturnValue().Set(has);
+}
+
+// The guard of `list` for the bounded built-in `index`.
+v8::MaybeLocal<v8::Value> guard_locales(v8::Local<v8::Context> context, size_t index,
+                                        v8::Local<v8::Value> list) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> parts[kGuardStateSize] = {
+      v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(index)), list,
+      v8::Number::New(isolate, 0)};
+  v8::Local<v8::Array> state = v8::Array::New(isolate, parts, kGuardStateSize);
+  v8::Local<v8::Function> get;
+  v8::Local<v8::Function> has;
+  if (!v8::Function::New(context, guard_get, state, 3, v8::ConstructorBehavior::kThrow)
+           .ToLocal(&get) ||
+      !v8::Function::New(context, guard_has, state, 2, v8::ConstructorBehavior::kThrow)
+           .ToLocal(&has))
+    return {};
+  v8::Local<v8::Name> names[2] = {common(isolate, kGetName), name_string(isolate, "has")};
+  v8::Local<v8::Value> traps[2] = {get, has};
+  // Neither has a prototype: no trap of the grammar's is found on one, and
+  // the target holds nothing a trap's answer must agree with.
+  v8::Local<v8::Object> handler = v8::Object::New(isolate, v8::Null(isolate), names, traps, 2);
+  v8::Local<v8::Object> target = v8::Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
+  v8::Local<v8::Proxy> guard;
+  if (!v8::Proxy::New(context, target, handler).ToLocal(&guard)) return {};
+  return guard;
 }
 
 // Whether a locale method's receiver is one it works on (a number for
@@ -1474,6 +1832,15 @@ void refuse_named(v8::Isolate* isolate, const std::string& name, const std::stri
 // Throws the script's RangeError for a built-in given too much.
 void refuse_builtin(v8::Isolate* isolate, const bounded_builtin& b, const std::string& what) {
   refuse_named(isolate, builtin_name(b), what);
+}
+
+// The refusal of a locale tag of more than kScriptLocaleSubtagLimit
+// subtags.
+void refuse_locale_tag(v8::Isolate* isolate, const bounded_builtin& b) {
+  refuse_builtin(isolate, b,
+                 "a locale tag longer than the limit of " +
+                     std::to_string(kScriptLocaleSubtagLimit) +
+                     " subtags (kScriptLocaleSubtagLimit)");
 }
 
 // The refusal of a string's length times another text's length past
@@ -1829,6 +2196,65 @@ template <typename Reader>
   return false;
 }
 
+// Whether the tag a built-in reads (a string, or another value that is no
+// tag) has at most kScriptLocaleSubtagLimit subtags; false after the
+// refusal.
+[[gnu::noinline]] bool tags_fit(v8::Isolate* isolate, const bounded_builtin& b, v8::Local<v8::Value> tag) {
+  if (!tag->IsString() || !too_many_subtags(isolate, tag.As<v8::String>())) return true;
+  refuse_locale_tag(isolate, b);
+  return false;
+}
+
+// Whether the texts a normalizing or collating built-in works on (the
+// receiver and the text compared, as converted to strings; an empty one
+// is absent) have no run of combining marks over kScriptCombiningRunLimit;
+// false after the refusal.
+[[gnu::noinline]] bool mark_runs_fit(v8::Isolate* isolate, const bounded_builtin& b, v8::Local<v8::Value> receiver,
+                   v8::Local<v8::Value> compared) {
+  for (v8::Local<v8::Value> text : {receiver, compared}) {
+    if (text.IsEmpty() || !text->IsString() || !mark_run_too_long(isolate, text.As<v8::String>()))
+      continue;
+    refuse_builtin(isolate, b,
+                   "a run of combining marks longer than the limit of " +
+                       std::to_string(kScriptCombiningRunLimit) + " marks (kScriptCombiningRunLimit)");
+    return false;
+  }
+  return true;
+}
+
+// Whether the locale list `locales` given to the bounded built-in `index`
+// fits the bounds of a list and of its tags; false after the refusal.  A
+// list that Intl is to read behind a guard (see guard_locales) is given
+// in `*guarded`.
+[[gnu::noinline]] bool locales_fit(v8::Local<v8::Context> context, size_t index, v8::Local<v8::Value> locales,
+                 v8::Local<v8::Value>* guarded) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const bounded_builtin& b = kBoundedBuiltins[index];
+  locale_measure m;
+  if (!locale_list(context, locales).To(&m)) return false;
+  if (m.elements.why != unknown::kNone) {
+    refuse_builtin(isolate, b, unmeasured_text(m.elements.why, m.elements.subject));
+    return false;
+  }
+  if (m.elements.value > static_cast<double>(kScriptLocaleListLimit)) {
+    refuse_builtin(isolate, b,
+                   "a locale list longer than the limit of " +
+                       std::to_string(kScriptLocaleListLimit) + " locales (kScriptLocaleListLimit)");
+    return false;
+  }
+  if (m.characters > static_cast<double>(kScriptBuiltinLimit)) {
+    refuse_builtin(isolate, b,
+                   "longer than the limit of " + std::to_string(kScriptBuiltinLimit) +
+                       " characters of locales");
+    return false;
+  }
+  if (m.long_tag) {
+    refuse_locale_tag(isolate, b);
+    return false;
+  }
+  return !m.converted || guard_locales(context, index, locales).ToLocal(guarded);
+}
+
 bool proxy_free(v8::Local<v8::Value> value);
 enum class flat_way : unsigned char { kRefused, kNative, kSteps };
 flat_way flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
@@ -1907,10 +2333,6 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     return unmeasured(m);
   };
 
-  // The place of a locale list to hand on as wrapLocales makes it, and the
-  // characters its converted elements may have.
-  int locale_wrap_at = -1;
-  double locale_budget = 0;
   // A receiver or first argument converted to a string here, to be handed on.
   bool receiver_made = false;
   v8::Local<v8::Value> first;
@@ -1926,6 +2348,8 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   double measured = -1;  // the length of the string the built-in works on
   v8::Local<v8::Value> second;  // the replacement converted here
   bool second_made = false;
+  v8::Local<v8::Value> guarded;  // the locale list behind its guard
+  uint32_t guarded_at = 0;
   // Whether the first argument, looked up again after a conversion made
   // here, still leaves the work to the built-in itself as it did when the
   // call began (`before`, the string's way): the same value is looked up,
@@ -2005,10 +2429,17 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!receiver->IsObject()) return;  // the original throws its TypeError
   }
   if ((flags & kFirstText) && argc > 0) {
-    if (!arg(0, &first) || !as_text(first, first_made)) return;
-    const double length = primitive_text_length(context, first);
+    // An Intl.Locale given to Intl.Locale is read as its own tag, not
+    // converted.
+    v8::Local<v8::String> tag;
+    if (!arg(0, &first) ||
+        ((flags & kFirstTag) && (flags & kConstructor) && !locale_tag(context, first, &tag)))
+      return;
+    if (tag.IsEmpty() && !as_text(first, first_made)) return;
+    const double length = tag.IsEmpty() ? primitive_text_length(context, first) : tag->Length();
     if (measured < 0) measured = length;
     if (too_long(length, "characters")) return;
+    if ((flags & kFirstTag) && !tags_fit(isolate, b, tag.IsEmpty() ? first : tag.As<v8::Value>())) return;
   }
   // A forward search of a text that V8's skip tables do not cover whole,
   // in a string long enough for it to pass the bound.
@@ -2024,6 +2455,7 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
           static_cast<int>(kScriptSearchTableLength) &&
       !atom_fits(context, b, receiver.As<v8::RegExp>(), arg, measured, first, first_made))
     return;
+  if ((flags & kMarkRuns) && !mark_runs_fit(isolate, b, receiver, first)) return;
   if (flags & (kFirstLocales | kSecondLocales)) {
     if (!locale_receiver(b, receiver)) return;
     v8::Local<v8::Value> locales;
@@ -2031,35 +2463,8 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (argc > at) {
       // A first argument converted above (a text's) is not a locale list.
       if (!arg(at, &locales)) return;
-      locale_measure m;
-      if (!locale_list(context, locales).To(&m)) return;
-      if (unmeasured(m.elements)) return;
-      if (m.elements.value > static_cast<double>(kScriptLocaleListLimit)) {
-        refuse_builtin(isolate, b,
-                       "a locale list longer than the limit of " +
-                           std::to_string(kScriptLocaleListLimit) +
-                           " locales (kScriptLocaleListLimit)");
-        return;
-      }
-      if (too_long(m.characters, "characters of locales")) return;
-      // An element that is an object is made a text by script code while
-      // Intl reads the list, which could lengthen a text of the list
-      // measured before, or give a tag of any length: the wrapper hands
-      // Intl a copy of the list where each such element is an object of
-      // its own that converts the element as Intl asks, and refuses its
-      // text past what remains of kScriptBuiltinLimit (wrapLocales).  A
-      // list behind a proxy is not copied (a has trap would run early).
-      if (m.objects) {
-        if (!proxy_free(locales)) {
-          measure_result refused;
-          refused.why = unknown::kConversion;
-          refused.subject = "an element of a locale list behind a proxy";
-          unmeasured(refused);
-          return;
-        }
-        locale_wrap_at = static_cast<int>(at);
-        locale_budget = limit;
-      }
+      if (!locales_fit(context, index, locales, &guarded)) return;
+      guarded_at = at;
     }
   }
   if (flags & kRawList) {
@@ -2355,28 +2760,17 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!replacement->IsFunction()) open_native_guard(isolate);
     else by_proxy = !original_exec(context, receiver);
   }
-  if (!by_proxy && locale_wrap_at < 0 && !receiver_made && !first_made && !second_made) return;
-  // The converted receiver, and the arguments with the converted ones;
-  // [Symbol.replace] through replaceVia adds a third element, a locale
-  // list to wrap its place, the characters left and the refusal's text.
-  v8::Local<v8::Value> call[5] = {receiver, v8::Undefined(isolate), v8::True(isolate),
-                                  v8::Undefined(isolate), v8::Undefined(isolate)};
-  size_t call_length = by_proxy ? 3 : 2;
-  if (locale_wrap_at >= 0) {
-    call[2] = v8::Integer::New(isolate, locale_wrap_at);
-    call[3] = v8::Number::New(isolate, locale_budget);
-    v8::Local<v8::String> refusal;
-    const std::string text = builtin_name(b) + ": longer than the limit of " +
-                             std::to_string(kScriptBuiltinLimit) +
-                             " characters of locales in a grammar's script";
-    if (!v8::String::NewFromUtf8(isolate, text.c_str()).ToLocal(&refusal)) return;
-    call[4] = refusal;
-    call_length = 5;
-  }
-  if (first_made || second_made) {
+  if (!by_proxy && !receiver_made && !first_made && !second_made && guarded.IsEmpty()) return;
+  // The converted receiver, and the arguments with the converted ones (a
+  // locale list read behind its guard in its place); [Symbol.replace]
+  // through replaceVia adds a third element.
+  v8::Local<v8::Value> call[3] = {receiver, v8::Undefined(isolate), v8::True(isolate)};
+  const size_t call_length = by_proxy ? 3 : 2;
+  if (first_made || second_made || !guarded.IsEmpty()) {
     std::vector<v8::Local<v8::Value>> values(argc);
     for (uint32_t i = 0; i < argc; ++i) {
-      if (i == 0 && first_made) values[0] = first;
+      if (!guarded.IsEmpty() && i == guarded_at) values[i] = guarded;
+      else if (i == 0 && first_made) values[0] = first;
       else if (i == 1 && second_made) values[1] = second;
       else if (!arg(i, &values[i])) return;
     }
@@ -2679,8 +3073,9 @@ v8::MaybeLocal<v8::Name> builtin_key(v8::Local<v8::Context> context, const char*
 
 // Whether a bounded built-in's measure reads its arguments.
 bool reads_arguments(const bounded_builtin& b) {
-  return !(b.flags == kThisList || b.flags == (kThisList | kTextOrder) ||
-           (b.flags == kThisText && b.protocol == nullptr));
+  const unsigned flags = b.flags & ~unsigned{kMarkRuns};  // a text's runs are read with it
+  return !(flags == kThisList || flags == (kThisList | kTextOrder) ||
+           (flags == kThisText && b.protocol == nullptr));
 }
 
 // The bounded built-ins of Intl (held by Intl, its constructors or their
@@ -2914,7 +3309,7 @@ std::string wrapper_program_text() {
                       ";\n  if (typeof " + original + " === 'function' && " + holder + access +
                       " === " + original + ") {\n    const k = function " + key + "(" + params +
                       ") { const c = measure(" + n + ", this" + reads +
-                      "); const a = c === undefined ? arguments : c.length === 5 ? localeArgs(c, arguments) : " +
+                      "); const a = c === undefined ? arguments : " +
                       "c[1] === undefined ? arguments : c[1]; " +
                       "const r = new.target === undefined ? apply(" + original + ", this, a) : " +
                       "construct(" + original + ", a, new.target); hold(" + n +
@@ -3054,13 +3449,6 @@ std::string wrapper_program_text() {
               ") : measure(" + n + ", this); if (c !== undefined) help(" + n +
               ", 5, sameWalk(" + n + ", this, c[0], c[1]), c[0]); return apply(" + original +
               ", this, arguments); }\n";
-      continue;
-    }
-    if (b.flags & (kFirstLocales | kSecondLocales)) {
-      text += head + " const c = measure(" + n + ", this" + reads +
-              "); return c === undefined ? apply(" + original +
-              ", this, arguments) : c.length === 1 ? c[0] : apply(" + original +
-              ", c[0], c.length === 5 ? localeArgs(c, arguments) : c[1] === undefined ? arguments : c[1]); }\n";
       continue;
     }
     // A search of a text that V8's skip tables cover whole (or by a
@@ -3279,40 +3667,6 @@ std::string wrapper_program_text() {
       "  flattenInto(A, O, len, 0, depth, [len]);\n"
       "  return A;\n"
       "};\n";
-  // A locale list whose elements are objects, seen by Intl through a proxy
-  // of the wrapper's own that reads the list as Intl comes to each element
-  // (so that a conversion that changes a later element is seen as V8 sees
-  // it): a text is counted, an object that is no Intl.Locale is handed as
-  // an object that makes its text when Intl converts it (by the element's
-  // own conversion), and the texts together are refused past
-  // kScriptBuiltinLimit characters (c[3]).  An Intl.Locale can only exist
-  // once the global Intl was read, which keeps its toString, whose receiver
-  // check tells one apart.
-  const std::string locale_steps =
-      "let localeToString;\n"
-      "const isLocale = function (v) {\n"
-      "  if (localeToString === undefined) return false;\n"
-      "  try { apply(localeToString, v, []); return true; } catch (e) { return false; }\n"
-      "};\n"
-      "const wrapLocales = function (list, c) {\n"
-      "  const count = function (t) { if ((c[3] -= t.length) < 0) throw new RangeErr(c[4]); return t; };\n"
-      "  return new OProxy(setProto({}, null), {__proto__: null,\n"
-      "    has: function (t, k) { return k in list; },\n"
-      "    get: function (t, k) {\n"
-      "      const v = list[k];\n"
-      "      if (k === 'length') return v;\n"
-      "      if (typeof v === 'string') return count(v);\n"
-      "      if (((typeof v === 'object' && v !== null) || typeof v === 'function') && !isLocale(v))\n"
-      "        return {__proto__: null, toString: function () { return count(`${v}`); }};\n"
-      "      return v;\n"
-      "    }});\n"
-      "};\n"
-      "const localeArgs = function (c, args) {\n"
-      "  const a = c[1] === undefined ? args : c[1], count = a.length, made = setProto([], null);\n"
-      "  for (let i = 0; i < count; i++) made[i] = i === c[2] ? wrapLocales(a[i], c) : a[i];\n"
-      "  made.length = count;\n"
-      "  return made;\n"
-      "};\n";
   // Whether V8 throws kGuardText from concat, under the guard, before a
   // getter of an element runs (tried once, on the first context).
   const std::string guard_probe =
@@ -3363,6 +3717,7 @@ std::string wrapper_program_text() {
   // getter and Symbol.species (flat_species_free).
   accessors += ", RP.exec, Array, Reflect.getOwnPropertyDescriptor(Array, Symbol.species).get, "
                "Symbol.species";
+  accessors += ", undefined";  // Intl.Locale.prototype.toString, put there by intl
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
@@ -3379,10 +3734,11 @@ std::string wrapper_program_text() {
          "OArray = Array, speciesKey = Symbol.species, spreadKey = Symbol.isConcatSpreadable, "
          "OProxy = Proxy, reflectGet = Reflect.get;\n"
          "const RP = RegExp.prototype, regexpExec = RP.exec;\nconst accessors = [" + accessors + "];\n"
-         "const o = [" + nulls + "];\n" + walk + same_walk + text_order + adopt + concat_steps + flat_steps + regexp_steps + locale_steps + guard_probe +
+         "const o = [" + nulls + "];\n" + walk + same_walk + text_order + adopt + concat_steps + flat_steps + regexp_steps + guard_probe +
          "const intl = function (I) {\n " + members("I", kRemovedIntlMembers) + "\n" +
-         "  if (localeToString === undefined && typeof I.Locale === 'function') "
-         "localeToString = I.Locale.prototype.toString;\n" +
+         "  if (accessors[" + std::to_string(kLocaleTagSlot) + "] === undefined && " +
+         "typeof I.Locale === 'function') accessors[" + std::to_string(kLocaleTagSlot) +
+         "] = I.Locale.prototype.toString;\n" +
          class_list(classes[1]) + "  let h;\n" + installs[1] + constructors +
          "  return I;\n};\n"
          "const cons = function (C) {\n " + members("C", kRemovedConsoleMethods) + "\n" +

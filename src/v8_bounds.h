@@ -24,10 +24,13 @@
 // proxy's ownKeys trap returns, which V8 copies whole under every reader of
 // a proxy's keys (for-in and spread too), is measured where V8 calls the
 // trap: the context's Proxy gives each proxy a forwarding handler that
-// reads the grammar's traps at their use and calls them as V8 would.  Intl's locale
-// lists are bounded (kScriptLocaleListLimit) wherever a list is read: the
-// constructors of Intl are replaced by strict functions that measure and
-// then construct the original with the new.target they were given.
+// reads the grammar's traps at their use and calls them as V8 would.
+// Intl's locale lists are bounded (kScriptLocaleListLimit) wherever a
+// list is read, and each tag by its subtags (kScriptLocaleSubtagLimit): the constructors of
+// Intl are replaced by strict functions that measure and then construct
+// the original with the new.target they were given.  normalize and
+// localeCompare are bounded by the longest run of combining marks in
+// their texts (kScriptCombiningRunLimit).
 //
 // The bounded built-in a script sees is a small strict-mode method (made
 // for each context from one program compiled once), so that it gets its
@@ -111,6 +114,25 @@ constexpr size_t kScriptReplaceResultLimit = size_t{32} << 20;
 // comparisons (16,384 took 0.3 s, 65,536 would take some 5 s); the texts
 // of a list, together, and a single tag are bounded by kScriptBuiltinLimit.
 constexpr size_t kScriptLocaleListLimit = size_t{1} << 12;
+
+// The most subtags (the parts between hyphens) of one locale tag that Intl
+// reads, from a text or an Intl.Locale: canonicalizing a tag compares each
+// variant or Unicode-extension attribute with the others, some n^2 steps
+// (4,096 attributes took 50 ms, 16,384 0.9 s, 174,762 variants 108 s).  A
+// list of tags at this limit filling 1,048,576 characters takes some 0.3 s,
+// about what 4,096 short tags take; real tags have a handful of subtags,
+// some dozens with every Unicode extension.
+constexpr size_t kScriptLocaleSubtagLimit = size_t{1} << 7;
+
+// The longest run of combining marks (characters of canonical combining
+// class other than 0, counted in the compatibility decomposition of each
+// code point, see combining_marks.h) in a text that normalize or
+// localeCompare is given: they put each run in order by insertion, some
+// n^2 / 2 steps for a run of n marks out of order (2^18 marks took 30 to
+// 39 s).  A text of 1,048,576 characters made of runs at this limit takes
+// 0.25 to 0.3 s to normalize, and two compared 0.56 s; real text has a
+// few marks in a row, a few dozen in the most decorated.
+constexpr size_t kScriptCombiningRunLimit = size_t{1} << 8;
 
 // lastIndexOf compares the searched text at every place of the string,
 // from the end: the string's length times the text's length may be at

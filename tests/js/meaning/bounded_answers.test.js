@@ -1669,3 +1669,142 @@ const LOCALE_STEPS = [
 test('locale lists of objects converted by script code answer as V8 does', () => {
   assert.deepEqual(differencesFromV8('handle:localesteps', LOCALE_STEPS, PRELUDE), []);
 });
+
+// Texts with combining marks, normalized in the four forms and compared,
+// answer as V8 does: accents precomposed and not, Vietnamese with two
+// marks on a letter, Hangul syllables and their jamo, emoji sequences
+// (skin tones, joiners, flags, keycaps), Zalgo text of a few dozen marks
+// out of order, and runs just within kScriptCombiningRunLimit (256 marks,
+// counted as the compatibility decomposition makes them: U+0F73 is two,
+// U+1F82 a letter and three), of marks inside and outside the basic plane,
+// alone and repeated through texts of some thousands of characters (which
+// the bound reads, a chunk at a time, surrogate pairs across chunks).
+const MARKED_TEXTS = [
+  "'caf\\u00e9'", "'cafe\\u0301'", "'\\u00c5ngstr\\u00f6m'", "'A\\u030angstro\\u0308m'", "'\\ufb01 \\u2460 \\u00bd'",
+  "'Ti\\u1ebfng Vi\\u1ec7t c\\u00f3 d\\u1ea5u'", "'Tie\\u0302\\u0301ng Vie\\u0323\\u0302t'", "'\\u1ec7\\u0323\\u0302'",
+  "'\\ud55c\\uad6d\\uc5b4'", "'\\u1112\\u1161\\u11ab\\u1100\\u116e\\u11a8'", "'\\u1100\\u1161\\u11a8\\u0301'",
+  "'\\ud83d\\udc69\\ud83c\\udffd\\u200d\\ud83d\\udcbb \\ud83c\\uddeb\\ud83c\\uddf7 1\\ufe0f\\u20e3 \\ud83d\\udc4d\\ud83c\\udffb'",
+  "zalgo(40)", "zalgo(90)",
+  "'a' + '\\u0301'.repeat(128) + '\\u0316'.repeat(128)",
+  "'\\u1f82' + '\\u0f73'.repeat(126) + '\\u0301'",
+  "'q' + '\\ud834\\udd65\\u0301'.repeat(128)",
+  "('x' + '\\u0315\\u0300\\u0316\\u0334'.repeat(64)).repeat(40)",
+  "('Vi\\u1ec7t ' + zalgo(60) + ' \\ud834\\udd65\\ud834\\udd6e\\u0301 ').repeat(300)",
+  "'\\u0301'.repeat(255) + 'e\\u0301'",
+];
+
+function markedCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  for (let i = 0; i < count; ++i) {
+    const text = g.pick(MARKED_TEXTS);
+    if (g.next() < 0.6) {
+      calls.push(`digest(String.prototype.normalize.call(${text}${g.pick(['', ", 'NFC'", ", 'NFD'", ", 'NFKC'", ", 'NFKD'"])}))`);
+    } else {
+      calls.push(`(${text}).localeCompare(${g.pick(MARKED_TEXTS)}${g.pick(['', ", 'vi'", ", 'ko'", ", ['de', 'sv']", ", undefined, {sensitivity: 'base'}"])})`);
+    }
+  }
+  return calls;
+}
+
+// Real locale tags (variants, scripts, regions, Unicode extensions with
+// keywords and attributes, private use of a handful of parts, and tags of
+// exactly kScriptLocaleSubtagLimit subtags) through every reader of
+// tags: Intl.Locale from a text and from an Intl.Locale, the constructors'
+// resolved locale, supportedLocalesOf, getCanonicalLocales, the locale
+// methods of numbers, BigInts, dates and strings, and localeCompare; as a
+// text, in a list, as a String object or an object that converts itself
+// (logged) in a list, and as an Intl.Locale.
+const REAL_TAGS = [
+  "'de-CH-1996'", "'en-u-ca-buddhist-nu-thai'", "'zh-Hant-TW'", "'sr-Latn-RS'", "'ja-JP-u-ca-japanese'",
+  "'sl-rozaj-biske-1994'", "'en-x-private-use-of-a-few-parts'", "'de-DE-u-co-phonebk-ka-shifted'",
+  "'en-US-u-ca-gregory-co-emoji-cu-usd-fw-mon-hc-h23-kf-upper-kn-true-ks-level2-ms-metric-nu-latn-rg-gbzzzz-sd-usca-tz-usnyc-va-posix-t-de-h0-hybrid-x-a-b-c'",
+  "'en-u-' + Array.from({length: 126}, (_, i) => 'a' + (100 + i)).join('-')",
+  "'en-x-' + 'ab-'.repeat(125) + 'b'",
+  "'en-' + Array.from({length: 30}, (_, i) => 'v' + (1000 + i)).join('-')",
+  "'en-' + Array.from({length: 127}, (_, i) => 'v' + (1000 + i)).join('-')",
+];
+
+function tagCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  const given = (tag) => g.pick([tag, `[${tag}]`, `['fr', ${tag}, 'fr']`, `[new String(${tag})]`,
+                                 `[{toString() { log.push('tag'); return ${tag}; }}]`, `new Intl.Locale(${tag})`,
+                                 `[new Intl.Locale(${tag}), ${tag}]`]);
+  for (let i = 0; i < count; ++i) {
+    const tag = g.pick(REAL_TAGS);
+    const kind = g.next();
+    if (kind < 0.15) {
+      calls.push(`new Intl.Locale(${g.pick([tag, `new Intl.Locale(${tag})`])}${g.pick(['', ", {numeric: true}"])}).toString()`);
+    } else if (kind < 0.35) {
+      const name = g.pick(INTL_CONSTRUCTORS);
+      calls.push(`new Intl.${name}(${given(tag)}, ${INTL_OPTIONS[name] || 'undefined'}).resolvedOptions().locale`);
+    } else if (kind < 0.5) {
+      calls.push(`Intl.${g.pick(INTL_CONSTRUCTORS)}.supportedLocalesOf(${given(tag)})`);
+    } else if (kind < 0.65) {
+      calls.push(`Intl.getCanonicalLocales(${given(tag)})`);
+    } else if (kind < 0.9) {
+      const [receiver, method] = g.pick(LOCALE_METHODS);
+      const options = method.startsWith('Date') ? ", {timeZone: 'UTC'}" : '';
+      calls.push(`${method}.call(${receiver}, ${given(tag)}${options})`);
+    } else if (kind < 0.95) {
+      calls.push(`'a\\u0301'.localeCompare('\\u00e1', ${given(tag)})`);
+    } else {
+      calls.push(`new Intl.DisplayNames('en', {type: 'language'}).of(${g.pick([tag, `new Intl.Locale(${tag})`])})`);
+    }
+  }
+  return calls;
+}
+
+// Lists whose elements convert themselves as Intl reads them: the
+// conversion runs when V8's would (after the tags before it are checked,
+// not at all after an invalid one), and what it changes of the list
+// is read as V8 reads it.
+const CONVERTING_LISTS = [
+  "(sv = [{toString() { log.push('first'); sv[1] = 'ja'; return 'en'; }}, 'fr'], sv)",
+  "(sv = [{toString() { log.push('first'); delete sv[1]; return 'en'; }}, 'fr', 'de'], sv)",
+  "(sv = [{toString() { log.push('first'); Object.defineProperty(sv, 1, {get() { log.push('got'); return 'it'; }}); return 'en'; }}, 'fr'], sv)",
+  "['not a tag!', {toString() { log.push('never'); return 'en'; }}]",
+  "[{toString() { log.push('bad'); return 'not a tag!'; }}, {toString() { log.push('never'); return 'en'; }}]",
+  "Object.freeze([{toString() { log.push('frozen'); return 'de'; }}])",
+  "[{toString() { return Symbol('s'); }}]",
+  "[{toString() { throw new EvalError('thrown'); }}]",
+  "[{[Symbol.toPrimitive](hint) { log.push(hint); return 42; }}]",
+  "[{toString() { log.push('a'); return 'de-CH-1996'; }}, new String('sr-Latn-RS'), {toString() { log.push('b'); return 'de-ch-1996'; }}]",
+  "Object.assign(Object.create([{toString() { log.push('inherited'); return 'nl'; }}]), {length: 1})",
+];
+
+test('texts with combining marks and real locale tags answer as V8 does', () => {
+  const prelude = `${PRELUDE}
+    function digest(s) {
+      if (typeof s !== 'string') return s;
+      var h = 0;
+      for (var i = 0; i < s.length; i++) h = (Math.imul(h, 31) + s.charCodeAt(i)) | 0;
+      return [s.length, h, s.slice(0, 12)];
+    }
+    function zalgo(n) {
+      var marks = '\\u0300\\u0316\\u0334\\u0345\\u0315\\u031b\\u0327\\u0338\\u035c\\u0361\\u20d2\\u05b0';
+      var s = 'Z';
+      for (var i = 0; i < n; i++) s += marks[(i * 7) % marks.length];
+      return s;
+    }`;
+  for (let seed = 701; seed <= 708; ++seed)
+    assert.deepEqual(differencesFromV8(`handle:answers${seed}`, markedCalls(seed, 80), prelude), [], `seed ${seed}`);
+  for (let seed = 801; seed <= 808; ++seed)
+    assert.deepEqual(differencesFromV8(`handle:answers${seed}`, tagCalls(seed, 120), prelude), [], `seed ${seed}`);
+  const converting = CONVERTING_LISTS.flatMap((list) => [
+    `Intl.getCanonicalLocales(${list})`, `new Intl.NumberFormat(${list}).resolvedOptions().locale`,
+    `(5).toLocaleString(${list})`, `'a'.localeCompare('b', ${list})`]);
+  assert.deepEqual(differencesFromV8('handle:answers_converting', converting, prelude), []);
+});
+
+// The table of combining marks the bound reads (src/combining_marks.cpp) is
+// the one this Node.js's own normalize gives: a mark it lacked would leave
+// runs of it unmeasured.
+test('the table of combining marks is that of the host\'s Unicode data', () => {
+  const { execFileSync } = require('node:child_process');
+  const path = require('node:path');
+  const root = path.join(__dirname, '..', '..', '..');
+  execFileSync(process.execPath, [path.join(root, 'scripts', 'combining_marks.js'), '--check',
+                                   path.join(root, 'src', 'combining_marks.cpp')], { stdio: 'pipe' });
+});

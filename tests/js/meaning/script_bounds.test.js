@@ -27,6 +27,12 @@ const overResult = (name, characters) =>
 const longKeys = (name) =>
   `${RUN}Uncaught RangeError: ${name}: keys of 16384 characters or more are longer together than the ` +
   "limit of 4194304 characters (kScriptLongKeyLimit) in a grammar's script";
+const overRun = (name) =>
+  `${RUN}Uncaught RangeError: ${name}: a run of combining marks longer than the limit of 256 marks ` +
+  "(kScriptCombiningRunLimit) in a grammar's script";
+const overSubtags = (name) =>
+  `${RUN}Uncaught RangeError: ${name}: a locale tag longer than the limit of 128 subtags ` +
+  "(kScriptLocaleSubtagLimit) in a grammar's script";
 const byGetter = (name, what) =>
   `${RUN}Uncaught RangeError: ${name}: ${what} read by a getter is refused in a grammar's script`;
 const longKeyList = `${RUN}Uncaught RangeError: ownKeys: the list a proxy's trap returned is longer than ` +
@@ -499,6 +505,56 @@ const cases = [
       `a locale list with an element of 2**29 characters ${how}`,
       `var list = ${list}; x = Intl.getCanonicalLocales(list);`, 1,
       (msg) => assert.equal(msg, refused('getCanonicalLocales', 'characters of locales'))]),
+  // Normalizing and collating put each run of combining marks in order by
+  // insertion: 2**17 acute accents before as many grave accents below
+  // took 30 to 39 s to normalize, and 71 s to compare with a text that
+  // differs in its last mark.  Marks outside the basic plane (U+1D165)
+  // count as well.
+  ['NFD of a run of 2**18 combining marks out of order',
+   "var s = '\\u0301'.repeat(2 ** 17) + '\\u0316'.repeat(2 ** 17); x = s.normalize('NFD').length;", 1,
+   (msg) => assert.equal(msg, overRun('normalize'))],
+  ['NFC of a run of 2**18 combining marks out of order after a letter',
+   "var s = 'a' + '\\u0301'.repeat(2 ** 17) + '\\u0316'.repeat(2 ** 17); x = s.normalize('NFC').length;", 1,
+   (msg) => assert.equal(msg, overRun('normalize'))],
+  ['NFKC of a run of 2**18 combining marks, half of them outside the basic plane',
+   "var s = 'a' + '\\u0301'.repeat(2 ** 17) + '\\ud834\\udd65'.repeat(2 ** 17); x = s.normalize('NFKC').length;", 1,
+   (msg) => assert.equal(msg, overRun('normalize'))],
+  ['localeCompare of two runs of 2**18 combining marks that differ in the last',
+   "var s = '\\u0301'.repeat(2 ** 17) + '\\u0316'.repeat(2 ** 17); x = s.localeCompare(s.slice(0, -1) + '\\u0317');", 1,
+   (msg) => assert.equal(msg, overRun('localeCompare'))],
+  // Canonicalizing a tag compares each variant or Unicode-extension
+  // attribute with the others: a tag of 174,762 variants took 108 s, one
+  // of 262,000 attributes ran past 120 s.  An Intl.Locale made with a
+  // calendar of 200,000 parts carries them into every list it is put in.
+  ...[['new Intl.Locale of 174,762 variants', 'Locale', 'x = new Intl.Locale(tag).toString().length;'],
+      ['Intl.getCanonicalLocales of such a tag', 'getCanonicalLocales', 'x = Intl.getCanonicalLocales(tag);'],
+      ['Intl.NumberFormat made for such a tag', 'NumberFormat', 'x = new Intl.NumberFormat(tag).format(1);'],
+      ['a number formatted for such a tag', 'toLocaleString', 'x = (1).toLocaleString(tag);'],
+      ['the display name of such a tag', 'of', "x = new Intl.DisplayNames('en', {type: 'language'}).of(tag);"]]
+    .map(([name, builtin, call]) => [
+      name, "var v = []; for (var i = 0; i < 174762; i++) v.push('v' + (1000 + i % 9000)); " +
+        `var tag = 'en-' + v.join('-'); ${call}`, 1,
+      (msg) => assert.equal(msg, overSubtags(builtin))]),
+  ...[['new Intl.Locale of 262,000 Unicode-extension attributes', 'Locale', 'x = new Intl.Locale(tag).toString().length;'],
+      ['a formatter made for such a tag in a list', 'DateTimeFormat', "x = new Intl.DateTimeFormat(['de', tag]).format(0);"],
+      ['such a tag made by an element of a list that converts itself', 'getCanonicalLocales',
+       'x = Intl.getCanonicalLocales([{toString() { return tag; }}]);'],
+      ['such a tag put in a list by the conversion of an earlier element', 'supportedLocalesOf',
+       "var l = [{toString() { l[1] = tag; return 'en'; }}, 'fr']; x = Intl.NumberFormat.supportedLocalesOf(l);"],
+      ['such a tag in a String object compared by', 'localeCompare', "x = 'a'.localeCompare('b', [new String(tag)]);"]]
+    .map(([name, builtin, call]) => [
+      name, "var a = []; for (var i = 0; i < 262000; i++) a.push('a' + (i % 1296).toString(36).padStart(2, '0')); " +
+        `var tag = 'en-u-' + a.join('-'); ${call}`, 1,
+      (msg) => assert.equal(msg, overSubtags(builtin))]),
+  ['4,096 copies of an Intl.Locale with a calendar of 200,000 parts',
+   "var c = []; for (var i = 0; i < 200000; i++) c.push('a' + (i % 1296).toString(36).padStart(2, '0')); " +
+     "var L = new Intl.Locale('en', {calendar: c.join('-')}); var list = []; for (var i = 0; i < 4096; i++) list.push(L); " +
+     'x = Intl.getCanonicalLocales(list);', 1,
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: getCanonicalLocales: longer than the limit of ` +
+                              "1048576 characters of locales in a grammar's script")],
+  ['an Intl.Locale with a calendar of 200 parts given to a formatter',
+   "var L = new Intl.Locale('en', {calendar: 'abc-'.repeat(199) + 'abc'}); x = new Intl.NumberFormat(L).format(1);", 1,
+   (msg) => assert.equal(msg, overSubtags('NumberFormat'))],
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
