@@ -743,14 +743,21 @@ v8::Maybe<double> entry_long_keys(v8::Local<v8::Context> context, v8::Local<v8::
   return v8::Just(total);
 }
 
-// Whether calling `fn` runs the grammar's code or the wrapper program's: a
-// step of script, where a termination takes effect.
-bool runs_script(v8::Local<v8::Value> fn) {
-  if (!fn->IsFunction()) return false;
+// The script of the function that calling `fn` runs: a bound function
+// calls its target (bound any number of times); kNoScriptId for a native
+// function or a value that is no function.
+int called_script_id(v8::Local<v8::Value> fn) {
+  if (!fn->IsFunction()) return v8::UnboundScript::kNoScriptId;
   for (v8::Local<v8::Value> target = fn.As<v8::Function>()->GetBoundFunction();
        target->IsFunction(); target = target.As<v8::Function>()->GetBoundFunction())
     fn = target;
-  return fn.As<v8::Function>()->ScriptId() != v8::UnboundScript::kNoScriptId;
+  return fn.As<v8::Function>()->ScriptId();
+}
+
+// Whether calling `fn` runs the grammar's code or the wrapper program's: a
+// step of script, where a termination takes effect.
+bool runs_script(v8::Local<v8::Value> fn) {
+  return called_script_id(fn) != v8::UnboundScript::kNoScriptId;
 }
 
 // How JSON.stringify turns a String or Number object of its list of keys
@@ -838,13 +845,7 @@ v8::Maybe<double> replacer_long_keys(v8::Local<v8::Context> context, v8::Local<v
 // bound function or one of the bounded built-ins): a call of it is a step
 // of script that a termination can stop.
 bool is_script_function(v8::Local<v8::Value> fn) {
-  if (!fn->IsFunction()) return false;
-  // A bound function calls its target: a function of the grammar's code
-  // bound (any number of times) is one too.
-  for (v8::Local<v8::Value> target = fn.As<v8::Function>()->GetBoundFunction();
-       target->IsFunction(); target = target.As<v8::Function>()->GetBoundFunction())
-    fn = target;
-  const int id = fn.As<v8::Function>()->ScriptId();
+  const int id = called_script_id(fn);
   return id != v8::UnboundScript::kNoScriptId && id != wrapper_program_id;
 }
 
