@@ -550,8 +550,10 @@ const cases = [
    "var c = []; for (var i = 0; i < 200000; i++) c.push('a' + (i % 1296).toString(36).padStart(2, '0')); " +
      "var L = new Intl.Locale('en', {calendar: c.join('-')}); var list = []; for (var i = 0; i < 4096; i++) list.push(L); " +
      'x = Intl.getCanonicalLocales(list);', 1,
-   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: getCanonicalLocales: longer than the limit of ` +
-                              "1048576 characters of locales in a grammar's script")],
+   // (The calendar of 799,999 characters is refused where the Locale is
+   // made, as an option's text.)
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: Locale: an option's text longer than the ` +
+                              "limit of 4096 characters (kScriptOptionTextLimit) in a grammar's script")],
   ['an Intl.Locale with a calendar of 200 parts given to a formatter',
    "var L = new Intl.Locale('en', {calendar: 'abc-'.repeat(199) + 'abc'}); x = new Intl.NumberFormat(L).format(1);", 1,
    (msg) => assert.equal(msg, overSubtags('NumberFormat'))],
