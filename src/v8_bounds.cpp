@@ -126,6 +126,9 @@ enum bound_flags : unsigned {
                              // locale tag, its subtags counted (Intl.Locale
                              // reads an Intl.Locale's own tag, and other
                              // values as the string made of them)
+  kOptions = 1u << 29,       // the options argument: the texts of the
+                             // options Intl reads as strings (see
+                             // kOptionReaders)
 };
 
 struct bounded_builtin {
@@ -157,7 +160,7 @@ const bounded_builtin kBoundedBuiltins[] = {
     {"String", true, "toLowerCase", kThisText, 0, nullptr},
     {"String", true, "toLocaleUpperCase", kThisText | kFirstLocales, 0, nullptr},
     {"String", true, "toLocaleLowerCase", kThisText | kFirstLocales, 0, nullptr},
-    {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales | kMarkRuns, 1, nullptr},
+    {"String", true, "localeCompare", kThisText | kFirstText | kSecondLocales | kMarkRuns | kOptions, 1, nullptr},
     {"String", true, "lastIndexOf", kSearching, 1, nullptr},
     {"String", true, "indexOf", kPhrase, 1, nullptr},
     {"String", true, "includes", kPhrase, 1, nullptr},
@@ -221,28 +224,28 @@ const bounded_builtin kBoundedBuiltins[] = {
     // A locale list is walked to its length, each text a tag (Intl drops
     // the repeated ones, comparing every tag with those kept); a text or
     // string of the text's own is parsed whole.
-    {"Number", true, "toLocaleString", kFirstLocales, 0, nullptr},
-    {"BigInt", true, "toLocaleString", kFirstLocales, 0, nullptr},
-    {"Date", true, "toLocaleString", kFirstLocales, 0, nullptr},
-    {"Date", true, "toLocaleDateString", kFirstLocales, 0, nullptr},
-    {"Date", true, "toLocaleTimeString", kFirstLocales, 0, nullptr},
+    {"Number", true, "toLocaleString", kFirstLocales | kOptions, 0, nullptr},
+    {"BigInt", true, "toLocaleString", kFirstLocales | kOptions, 0, nullptr},
+    {"Date", true, "toLocaleString", kFirstLocales | kOptions, 0, nullptr},
+    {"Date", true, "toLocaleDateString", kFirstLocales | kOptions, 0, nullptr},
+    {"Date", true, "toLocaleTimeString", kFirstLocales | kOptions, 0, nullptr},
     {"Intl", false, "getCanonicalLocales", kFirstLocales, 1, nullptr},
-    {"Intl.DateTimeFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
-    {"Intl.NumberFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
-    {"Intl.PluralRules", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
-    {"Intl.RelativeTimeFormat", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
-    {"Intl.DisplayNames", false, "supportedLocalesOf", kFirstLocales, 1, nullptr},
+    {"Intl.DateTimeFormat", false, "supportedLocalesOf", kFirstLocales | kOptions, 1, nullptr},
+    {"Intl.NumberFormat", false, "supportedLocalesOf", kFirstLocales | kOptions, 1, nullptr},
+    {"Intl.PluralRules", false, "supportedLocalesOf", kFirstLocales | kOptions, 1, nullptr},
+    {"Intl.RelativeTimeFormat", false, "supportedLocalesOf", kFirstLocales | kOptions, 1, nullptr},
+    {"Intl.DisplayNames", false, "supportedLocalesOf", kFirstLocales | kOptions, 1, nullptr},
     {"Intl.DisplayNames", true, "of", kFirstText | kFirstTag, 1, nullptr},
     {"Intl.Locale", true, "maximize", kHeldResult, 0, nullptr},
     {"Intl.Locale", true, "minimize", kHeldResult, 0, nullptr},
     // Constructors last: their statics above are bounded on the original
     // first, then carried over to the bounded constructor.
-    {"Intl", false, "DateTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
-    {"Intl", false, "NumberFormat", kConstructor | kFirstLocales, 0, nullptr},
-    {"Intl", false, "PluralRules", kConstructor | kFirstLocales, 0, nullptr},
-    {"Intl", false, "RelativeTimeFormat", kConstructor | kFirstLocales, 0, nullptr},
-    {"Intl", false, "DisplayNames", kConstructor | kFirstLocales, 2, nullptr},
-    {"Intl", false, "Locale", kConstructor | kFirstText | kFirstTag, 1, nullptr},
+    {"Intl", false, "DateTimeFormat", kConstructor | kFirstLocales | kOptions, 0, nullptr},
+    {"Intl", false, "NumberFormat", kConstructor | kFirstLocales | kOptions, 0, nullptr},
+    {"Intl", false, "PluralRules", kConstructor | kFirstLocales | kOptions, 0, nullptr},
+    {"Intl", false, "RelativeTimeFormat", kConstructor | kFirstLocales | kOptions, 0, nullptr},
+    {"Intl", false, "DisplayNames", kConstructor | kFirstLocales | kOptions, 2, nullptr},
+    {"Intl", false, "Locale", kConstructor | kFirstText | kFirstTag | kOptions, 1, nullptr},
     {"Reflect", false, "apply", kReflectApplying, 3, nullptr},
     {"Reflect", false, "construct", kConstructing, 2, nullptr},
 };
@@ -299,6 +302,9 @@ constexpr int kForwardingSlot = 5;
 // which gives an Intl.Locale's tag and throws for any other value, put
 // there when the script first reads Intl (no Intl.Locale exists before).
 constexpr uint32_t kLocaleTagSlot = kRegExpAccessorCount + kWrapperConversionCount + 4;
+// After it: the original Reflect.get, by which an options argument's
+// stand-in reads for a receiver of Intl's own (see options_get).
+constexpr uint32_t kReflectGetSlot = kLocaleTagSlot + 1;
 
 // Made once for the isolate that uses the module and released by the
 // module's clean-up while the isolate lives.
@@ -322,6 +328,24 @@ const char* const kCommonNameTexts[kNameCount] = {"length", "get",  "value",  "f
                                                   "Proxy", "0"};
 v8::Persistent<v8::String> common_names[kNameCount];
 v8::Persistent<v8::String> accessor_names[kRegExpAccessorCount];
+// The options that Intl reads from an options argument, by name.  A
+// reader (kOptionReaders) reads some of them: those it converts to
+// strings and hands to ICU whole (a numberingSystem, a timeZone, ...),
+// and those it converts to numbers or booleans, whose getters or
+// conversions run script code among its reads all the same.
+const char* const kOptionNames[] = {
+    "localeMatcher", "numberingSystem", "style", "currency", "currencyDisplay", "currencySign",
+    "unit", "unitDisplay", "notation", "roundingPriority", "trailingZeroDisplay",
+    "compactDisplay", "useGrouping", "signDisplay", "roundingMode", "roundingIncrement",
+    "minimumIntegerDigits", "minimumFractionDigits", "maximumFractionDigits",
+    "minimumSignificantDigits", "maximumSignificantDigits", "type", "numeric", "fallback",
+    "languageDisplay", "weekday", "era", "year", "month", "day", "dayPeriod", "hour", "minute",
+    "second", "dateStyle", "timeStyle", "calendar", "hourCycle", "timeZone", "timeZoneName",
+    "formatMatcher", "fractionalSecondDigits", "hour12", "language", "script", "region",
+    "collation", "caseFirst", "usage", "sensitivity", "ignorePunctuation"};
+constexpr size_t kOptionNameCount = sizeof(kOptionNames) / sizeof(kOptionNames[0]);
+static_assert(kOptionNameCount <= 64, "the options of a reader are bits of a word");
+v8::Persistent<v8::String> option_names[kOptionNameCount];
 
 // The guard of a native step that must run no script code (concat's):
 // while it is open, V8 throws the string kGuardText where it would enter
@@ -370,6 +394,7 @@ void release_bound_templates() {
   for (v8::Persistent<v8::Name>& k : protocol_keys) k.Reset();
   for (v8::Persistent<v8::String>& n : common_names) n.Reset();
   for (v8::Persistent<v8::String>& n : accessor_names) n.Reset();
+  for (v8::Persistent<v8::String>& n : option_names) n.Reset();
   template_isolate = nullptr;
 }
 
@@ -1809,6 +1834,283 @@ v8::MaybeLocal<v8::Value> guard_locales(v8::Local<v8::Context> context, size_t i
   return guard;
 }
 
+
+constexpr bool same_text(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// The bits of the named options (a name not in kOptionNames fails to
+// compile).
+template <size_t kCount>
+constexpr uint64_t option_bits(const char* const (&names)[kCount]) {
+  uint64_t bits = 0;
+  for (size_t n = 0; n < kCount; ++n) {
+    size_t i = 0;
+    while (i < kOptionNameCount && !same_text(kOptionNames[i], names[n])) ++i;
+    bits |= i < kOptionNameCount ? uint64_t{1} << i : throw "no such option";
+  }
+  return bits;
+}
+
+// The options of a NumberFormat (Number's and BigInt's toLocaleString make
+// one), read as texts and as numbers.
+constexpr const char* kNumberTexts[] = {
+    "localeMatcher", "numberingSystem", "style", "currency", "currencyDisplay", "currencySign",
+    "unit", "unitDisplay", "notation", "roundingPriority", "trailingZeroDisplay",
+    "compactDisplay", "useGrouping", "signDisplay", "roundingMode"};
+constexpr const char* kDigitOptions[] = {
+    "minimumIntegerDigits", "minimumFractionDigits", "maximumFractionDigits",
+    "minimumSignificantDigits", "maximumSignificantDigits"};
+constexpr const char* kRoundingIncrement[] = {"roundingIncrement"};
+constexpr const char* kPluralTexts[] = {"localeMatcher", "type", "roundingPriority"};
+constexpr const char* kRelativeTexts[] = {"localeMatcher", "numberingSystem", "style", "numeric"};
+constexpr const char* kDisplayTexts[] = {"localeMatcher", "style", "type", "fallback",
+                                         "languageDisplay"};
+// A DateTimeFormat's (Date's toLocaleString, toLocaleDateString and
+// toLocaleTimeString make one).
+constexpr const char* kDateTexts[] = {
+    "localeMatcher", "weekday", "era", "year", "month", "day", "dayPeriod", "hour", "minute",
+    "second", "dateStyle", "timeStyle", "calendar", "numberingSystem", "hourCycle", "timeZone",
+    "timeZoneName", "formatMatcher"};
+constexpr const char* kDateOthers[] = {"fractionalSecondDigits", "hour12"};
+constexpr const char* kLocaleTexts[] = {"language", "script", "region", "calendar",
+                                        "collation", "hourCycle", "caseFirst",
+                                        "numberingSystem"};
+constexpr const char* kLocaleOthers[] = {"numeric"};
+// A Collator's (localeCompare makes one).
+constexpr const char* kCollatorTexts[] = {"usage", "localeMatcher", "collation", "caseFirst",
+                                          "sensitivity"};
+constexpr const char* kCollatorOthers[] = {"numeric", "ignorePunctuation"};
+constexpr const char* kMatcherText[] = {"localeMatcher"};
+
+// What a built-in with kOptions reads of its options argument (the
+// argument at `at`): the options it converts to texts, and all it reads.
+struct option_reader {
+  const char* holder;
+  const char* name;
+  uint32_t at;
+  uint64_t texts;
+  uint64_t read;
+};
+constexpr uint64_t kNumberRead =
+    option_bits(kNumberTexts) | option_bits(kDigitOptions) | option_bits(kRoundingIncrement);
+constexpr uint64_t kDateRead = option_bits(kDateTexts) | option_bits(kDateOthers);
+const option_reader kOptionReaders[] = {
+    {"Intl", "NumberFormat", 1, option_bits(kNumberTexts), kNumberRead},
+    {"Number", "toLocaleString", 1, option_bits(kNumberTexts), kNumberRead},
+    {"BigInt", "toLocaleString", 1, option_bits(kNumberTexts), kNumberRead},
+    {"Intl", "PluralRules", 1, option_bits(kPluralTexts),
+     option_bits(kPluralTexts) | option_bits(kDigitOptions)},
+    {"Intl", "RelativeTimeFormat", 1, option_bits(kRelativeTexts), option_bits(kRelativeTexts)},
+    {"Intl", "DisplayNames", 1, option_bits(kDisplayTexts), option_bits(kDisplayTexts)},
+    {"Intl", "DateTimeFormat", 1, option_bits(kDateTexts), kDateRead},
+    {"Date", "toLocaleString", 1, option_bits(kDateTexts), kDateRead},
+    {"Date", "toLocaleDateString", 1, option_bits(kDateTexts), kDateRead},
+    {"Date", "toLocaleTimeString", 1, option_bits(kDateTexts), kDateRead},
+    {"Intl", "Locale", 1, option_bits(kLocaleTexts),
+     option_bits(kLocaleTexts) | option_bits(kLocaleOthers)},
+    {"String", "localeCompare", 2, option_bits(kCollatorTexts),
+     option_bits(kCollatorTexts) | option_bits(kCollatorOthers)},
+    // supportedLocalesOf (of every constructor).
+    {nullptr, "supportedLocalesOf", 1, option_bits(kMatcherText), option_bits(kMatcherText)},
+};
+
+// The reader of the bounded built-in `index`, or null (looked up once).
+const option_reader* option_reader_of(size_t index) {
+  static const std::array<const option_reader*, kBoundedCount> readers = [] {
+    std::array<const option_reader*, kBoundedCount> found{};
+    for (size_t i = 0; i < kBoundedCount; ++i) {
+      const bounded_builtin& b = kBoundedBuiltins[i];
+      if (!(b.flags & kOptions)) continue;
+      for (const option_reader& r : kOptionReaders)
+        if (std::strcmp(r.name, b.name) == 0 &&
+            (r.holder == nullptr || std::strcmp(r.holder, b.holder) == 0)) {
+          found[i] = &r;
+          break;
+        }
+    }
+    return found;
+  }();
+  return index < kBoundedCount ? readers[index] : nullptr;
+}
+
+std::string unmeasured_text(unknown why, const std::string& subject);
+
+// The refusal of an option's text longer than kScriptOptionTextLimit.
+void refuse_option_text(v8::Isolate* isolate, const bounded_builtin& b) {
+  refuse_builtin(isolate, b,
+                 "an option's text longer than the limit of " +
+                     std::to_string(kScriptOptionTextLimit) +
+                     " characters (kScriptOptionTextLimit)");
+}
+
+// An options argument that script code reads for Intl (a getter, a
+// proxy's trap, an object converted to a string), or that script code run
+// before Intl reads it (a locale list's conversion) could change, is
+// handed to Intl as a stand-in: a proxy whose "get" reads the options as
+// Intl would (getters and traps run once, in Intl's order, with Intl's
+// receiver) and measures each text it gives for an option read as one,
+// handing on an object there as an object whose conversion converts it
+// and measures what it made.  Its state: [the built-in's index, the
+// options, the stand-in].
+enum options_state : uint32_t { kOptionsIndex, kOptionsGiven, kOptionsStandIn, kOptionsStateSize };
+
+// The built-in of a stand-in's state, or null.
+const bounded_builtin* options_builtin(v8::Local<v8::Context> context,
+                                       v8::Local<v8::Array> state) {
+  v8::Local<v8::Value> index;
+  if (!state->Get(context, kOptionsIndex).ToLocal(&index) || !index->IsUint32() ||
+      index.As<v8::Uint32>()->Value() >= kBoundedCount)
+    return nullptr;
+  return &kBoundedBuiltins[index.As<v8::Uint32>()->Value()];
+}
+
+// The conversion of an option's object that the stand-in hands on:
+// info.Data() is [the stand-in's state, the object].
+void option_convert(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray()) return;
+  v8::Local<v8::Array> data = info.Data().As<v8::Array>();
+  v8::Local<v8::Value> state;
+  v8::Local<v8::Value> value;
+  v8::Local<v8::String> text;
+  if (!data->Get(context, 0).ToLocal(&state) || !state->IsArray() ||
+      !data->Get(context, 1).ToLocal(&value) || !value->ToString(context).ToLocal(&text))
+    return;
+  const bounded_builtin* b = options_builtin(context, state.As<v8::Array>());
+  if (b == nullptr) return;
+  if (static_cast<size_t>(text->Length()) > kScriptOptionTextLimit)
+    return refuse_option_text(isolate, *b);
+  info.GetReturnValue().Set(text);
+}
+
+// The stand-in's "get" trap: (target, key, receiver).
+void options_get(const v8::FunctionCallbackInfo<v8::Value>& info) {
+  v8::Isolate* isolate = info.GetIsolate();
+  v8::Local<v8::Context> context = isolate->GetCurrentContext();
+  if (!info.Data()->IsArray() || info.Length() < 3) return;
+  v8::Local<v8::Array> state = info.Data().As<v8::Array>();
+  const bounded_builtin* b = options_builtin(context, state);
+  v8::Local<v8::Value> given;
+  v8::Local<v8::Value> stand_in;
+  if (b == nullptr || !state->Get(context, kOptionsGiven).ToLocal(&given) || !given->IsObject() ||
+      !state->Get(context, kOptionsStandIn).ToLocal(&stand_in))
+    return;
+  v8::Local<v8::Value> value;
+  if (info[2]->StrictEquals(stand_in)) {
+    // Read from the stand-in itself: as from the options.
+    if (!given.As<v8::Object>()->Get(context, info[1]).ToLocal(&value)) return;
+  } else {
+    // Read from an object made with the stand-in as its prototype
+    // (DateTimeFormat's): with that receiver, by the original Reflect.get.
+    v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+    v8::Local<v8::Value> get;
+    if (!slot->IsArray() || !slot.As<v8::Array>()->Get(context, kReflectGetSlot).ToLocal(&get) ||
+        !get->IsFunction())
+      return;
+    v8::Local<v8::Value> args[3] = {given, info[1], info[2]};
+    if (!get.As<v8::Function>()->Call(context, v8::Undefined(isolate), 3, args).ToLocal(&value))
+      return;
+  }
+  const option_reader* reader = option_reader_of(static_cast<size_t>(b - kBoundedBuiltins));
+  bool text = false;
+  if (reader != nullptr && info[1]->IsString() && (value->IsString() || value->IsObject())) {
+    for (size_t i = 0; i < kOptionNameCount && !text; ++i)
+      text = (reader->texts >> i & 1) && option_names[i].Get(isolate)->StrictEquals(info[1]);
+  }
+  if (!text) {
+    info.GetReturnValue().Set(value);
+    return;
+  }
+  if (value->IsString()) {
+    if (static_cast<size_t>(value.As<v8::String>()->Length()) > kScriptOptionTextLimit)
+      return refuse_option_text(isolate, *b);
+    info.GetReturnValue().Set(value);
+    return;
+  }
+  v8::Local<v8::Value> parts[2] = {state, value};
+  v8::Local<v8::Function> convert;
+  if (!v8::Function::New(context, option_convert, v8::Array::New(isolate, parts, 2), 1,
+                         v8::ConstructorBehavior::kThrow)
+           .ToLocal(&convert))
+    return;
+  v8::Local<v8::Name> key = v8::Symbol::GetToPrimitive(isolate);
+  v8::Local<v8::Value> method = convert;
+  info.GetReturnValue().Set(v8::Object::New(isolate, v8::Null(isolate), &key, &method, 1));
+}
+
+// The stand-in of `options` for the bounded built-in `index`.
+v8::MaybeLocal<v8::Value> options_stand_in(v8::Local<v8::Context> context, size_t index,
+                                           v8::Local<v8::Value> options) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> parts[kOptionsStateSize] = {
+      v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(index)), options,
+      v8::Undefined(isolate)};
+  v8::Local<v8::Array> state = v8::Array::New(isolate, parts, kOptionsStateSize);
+  v8::Local<v8::Function> get;
+  if (!v8::Function::New(context, options_get, state, 3, v8::ConstructorBehavior::kThrow)
+           .ToLocal(&get))
+    return {};
+  v8::Local<v8::Name> name = common(isolate, kGetName);
+  v8::Local<v8::Value> trap = get;
+  v8::Local<v8::Object> handler = v8::Object::New(isolate, v8::Null(isolate), &name, &trap, 1);
+  v8::Local<v8::Object> target = v8::Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
+  v8::Local<v8::Proxy> stand_in;
+  if (!v8::Proxy::New(context, target, handler).ToLocal(&stand_in) ||
+      !state->Set(context, kOptionsStandIn, stand_in).FromMaybe(false))
+    return {};
+  return stand_in;
+}
+
+// Whether the options argument `options` of the bounded built-in `index`
+// fits kScriptOptionTextLimit as Intl reads it; false after the refusal.
+// Options that script code reads or converts among Intl's reads, or that
+// script code run before (`stand_in`: a locale list read behind its
+// guard) could change, are given to Intl as a stand-in (see above) in
+// `*given`.  Undefined and null are read by none (null makes Intl throw).
+[[gnu::noinline]] bool options_fit(v8::Local<v8::Context> context, size_t index,
+                                   v8::Local<v8::Value> options, bool stand_in,
+                                   v8::Local<v8::Value>* given) {
+  v8::Isolate* isolate = context->GetIsolate();
+  const bounded_builtin& b = kBoundedBuiltins[index];
+  const option_reader* reader = option_reader_of(index);
+  if (reader == nullptr || options->IsNullOrUndefined()) return true;
+  bool long_text = false;
+  chain_property unmeasured;
+  if (!stand_in) {
+    for (size_t i = 0; i < kOptionNameCount; ++i) {
+      if (!(reader->read >> i & 1)) continue;
+      chain_property found;
+      if (!find_on_chain(context, options, option_names[i].Get(isolate)).To(&found)) return false;
+      if (found.kind == lookup::kGetter || found.kind == lookup::kTrap ||
+          (found.kind == lookup::kData && found.value->IsObject())) {
+        stand_in = true;
+        unmeasured = found;
+        break;
+      }
+      if (found.kind == lookup::kData && (reader->texts >> i & 1) && found.value->IsString() &&
+          static_cast<size_t>(found.value.As<v8::String>()->Length()) > kScriptOptionTextLimit)
+        long_text = true;
+    }
+  }
+  if (stand_in) {
+    if (options->IsObject()) return options_stand_in(context, index, options).ToLocal(given);
+    // Options that are a primitive (read on its wrapper's prototype) that
+    // script code gives or could change: no stand-in is a primitive.
+    refuse_builtin(isolate, b,
+                   unmeasured.kind == lookup::kGetter || unmeasured.kind == lookup::kTrap
+                       ? unmeasured_text(read_by_code(unmeasured.kind), "an option")
+                       : std::string("options that are no object, beside script code run among "
+                                     "Intl's reads, are refused"));
+    return false;
+  }
+  if (!long_text) return true;
+  refuse_option_text(isolate, b);
+  return false;
+}
+
 // Whether a locale method's receiver is one it works on (a number for
 // Number.prototype.toLocaleString, ...): another makes the original throw
 // its TypeError before it reads the locales.
@@ -2351,6 +2653,8 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
   bool second_made = false;
   v8::Local<v8::Value> guarded;  // the locale list behind its guard
   uint32_t guarded_at = 0;
+  v8::Local<v8::Value> options_given;  // the options' stand-in
+  uint32_t options_at = 0;
   // Whether the first argument, looked up again after a conversion made
   // here, still leaves the work to the built-in itself as it did when the
   // call began (`before`, the string's way): the same value is looked up,
@@ -2466,6 +2770,17 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       if (!arg(at, &locales)) return;
       if (!locales_fit(context, index, locales, &guarded)) return;
       guarded_at = at;
+    }
+  }
+  // The options, read by Intl after the locales (or Intl.Locale's tag).
+  if (flags & kOptions) {
+    const option_reader* reader = option_reader_of(index);
+    if (reader != nullptr && argc > reader->at) {
+      v8::Local<v8::Value> options;
+      if (!arg(reader->at, &options) ||
+          !options_fit(context, index, options, !guarded.IsEmpty(), &options_given))
+        return;
+      options_at = reader->at;
     }
   }
   if (flags & kRawList) {
@@ -2761,16 +3076,19 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (!replacement->IsFunction()) open_native_guard(isolate);
     else by_proxy = !original_exec(context, receiver);
   }
-  if (!by_proxy && !receiver_made && !first_made && !second_made && guarded.IsEmpty()) return;
+  if (!by_proxy && !receiver_made && !first_made && !second_made && guarded.IsEmpty() &&
+      options_given.IsEmpty())
+    return;
   // The converted receiver, and the arguments with the converted ones (a
   // locale list read behind its guard in its place); [Symbol.replace]
   // through replaceVia adds a third element.
   v8::Local<v8::Value> call[3] = {receiver, v8::Undefined(isolate), v8::True(isolate)};
   const size_t call_length = by_proxy ? 3 : 2;
-  if (first_made || second_made || !guarded.IsEmpty()) {
+  if (first_made || second_made || !guarded.IsEmpty() || !options_given.IsEmpty()) {
     std::vector<v8::Local<v8::Value>> values(argc);
     for (uint32_t i = 0; i < argc; ++i) {
       if (!guarded.IsEmpty() && i == guarded_at) values[i] = guarded;
+      else if (!options_given.IsEmpty() && i == options_at) values[i] = options_given;
       else if (i == 0 && first_made) values[0] = first;
       else if (i == 1 && second_made) values[1] = second;
       else if (!arg(i, &values[i])) return;
@@ -3719,6 +4037,7 @@ std::string wrapper_program_text() {
   accessors += ", RP.exec, Array, Reflect.getOwnPropertyDescriptor(Array, Symbol.species).get, "
                "Symbol.species";
   accessors += ", undefined";  // Intl.Locale.prototype.toString, put there by intl
+  accessors += ", reflectGet";  // kReflectGetSlot
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
@@ -3769,7 +4088,8 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
   if (template_isolate == isolate) return true;
   release_script_templates();
   if (!intern_names(isolate, kCommonNameTexts, common_names) ||
-      !intern_names(isolate, kRegExpAccessors, accessor_names))
+      !intern_names(isolate, kRegExpAccessors, accessor_names) ||
+      !intern_names(isolate, kOptionNames, option_names))
     return false;
   for (size_t i = 0; i < kBoundedCount; ++i) {
     const bounded_builtin& b = kBoundedBuiltins[i];

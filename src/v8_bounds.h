@@ -28,7 +28,10 @@
 // Intl's locale lists are bounded (kScriptLocaleListLimit) wherever a
 // list is read, and each tag by its subtags (kScriptLocaleSubtagLimit): the constructors of
 // Intl are replaced by strict functions that measure and then construct
-// the original with the new.target they were given.  normalize and
+// the original with the new.target they were given.  The texts of the
+// options they (and toLocaleString, localeCompare) read are bounded by
+// kScriptOptionTextLimit, those that script code gives (a getter, a
+// proxy's trap, an object's toString) measured as Intl reads them.  normalize and
 // localeCompare are bounded by the longest run of combining marks in
 // their texts (kScriptCombiningRunLimit).
 //
@@ -123,6 +126,15 @@ constexpr size_t kScriptLocaleListLimit = size_t{1} << 12;
 // about what 4,096 short tags take; real tags have a handful of subtags,
 // some dozens with every Unicode extension.
 constexpr size_t kScriptLocaleSubtagLimit = size_t{1} << 7;
+
+// The longest text of an option that Intl reads as a string (a
+// numberingSystem, calendar, timeZone, unit, currency, style, ...): V8
+// copies it and ICU parses or looks it up whole, in one native step, some
+// 10 ns a character (2^24 characters took 0.1 to 0.2 s, 2^26 0.4 to
+// 0.75 s, 2^28 from 14 s to past 120 s).  Real option values are short
+// identifiers ('latn', 'Europe/Berlin', 'kilometer-per-hour', a BCP 47
+// type of a few subtags); a text at this limit takes well under 1 ms.
+constexpr size_t kScriptOptionTextLimit = size_t{1} << 12;
 
 // The longest run of combining marks (characters of canonical combining
 // class other than 0, counted in the compatibility decomposition of each

@@ -1808,3 +1808,76 @@ test('the table of combining marks is that of the host\'s Unicode data', () => {
   execFileSync(process.execPath, [path.join(root, 'scripts', 'combining_marks.js'), '--check',
                                    path.join(root, 'src', 'combining_marks.cpp')], { stdio: 'pipe' });
 });
+
+// Intl objects made with options of every kind answer as V8 does: short
+// texts (numberingSystem, calendar, timeZone, unit, currency, style,
+// notation, hourCycle, ...), numbers and booleans, invalid values that
+// throw their RangeError or TypeError, and options that script code gives
+// (getters, objects converted by toString or Symbol.toPrimitive, a proxy's
+// get trap, a getter on a prototype, options read after a locale list that
+// script code converts), which Intl reads through a stand-in that measures
+// each text as it comes: the reads, conversions and their order are V8's.
+const OPTION_CALLS = [
+  "new Intl.NumberFormat('en', {numberingSystem: 'arab'}).format(1234.5)",
+  "new Intl.NumberFormat('en', {style: 'unit', unit: 'kilometer-per-hour', unitDisplay: 'long'}).format(50)",
+  "new Intl.NumberFormat('de', {style: 'currency', currency: 'EUR', currencyDisplay: 'name'}).format(3.5)",
+  "new Intl.NumberFormat('en', {notation: 'compact', compactDisplay: 'long', minimumFractionDigits: 1}).format(123456)",
+  "new Intl.NumberFormat('en', {useGrouping: 'min2', signDisplay: 'always', roundingMode: 'floor', maximumFractionDigits: 0}).format(12345.7)",
+  "new Intl.NumberFormat('en', {numberingSystem: 'nope'}).resolvedOptions().numberingSystem",
+  "new Intl.NumberFormat('en', {style: 'currency'})",
+  "new Intl.NumberFormat('en', {style: 'unit', unit: 'parsec'})",
+  "new Intl.NumberFormat('en', {currency: 'EURO', style: 'currency'})",
+  "new Intl.NumberFormat('en', {notation: 'weird'})",
+  "new Intl.NumberFormat('en', {minimumIntegerDigits: {valueOf() { log.push('digits'); return 3; }}, numberingSystem: {toString() { log.push('ns'); return 'thai'; }}}).format(7)",
+  "new Intl.NumberFormat('en', {get style() { log.push('style'); return 'percent'; }, get numberingSystem() { log.push('ns'); return 'latn'; }}).format(0.25)",
+  "new Intl.NumberFormat('en', {style: {[Symbol.toPrimitive](hint) { log.push(hint); return 'percent'; }}}).format(0.5)",
+  "new Intl.NumberFormat('en', {unit: {toString() { return Symbol('u'); }}, style: 'unit'})",
+  "new Intl.NumberFormat('en', {style: {toString() { throw new SyntaxError('from toString'); }}})",
+  "new Intl.NumberFormat('en', new Proxy({style: 'percent'}, {get(t, k) { log.push(String(k)); return t[k]; }})).format(0.5)",
+  "new Intl.NumberFormat('en', Object.create({get currency() { log.push('proto'); return 'JPY'; }, style: 'currency'})).format(5)",
+  "new Intl.NumberFormat('en', 'percent').resolvedOptions().style",
+  "new Intl.NumberFormat('en', null)",
+  "(1234.5).toLocaleString('en', {style: 'currency', currency: 'USD'})",
+  "(1234.5).toLocaleString('en', {style: 'currency', get currency() { log.push('c'); return 'CHF'; }})",
+  "(12n).toLocaleString('hi', {numberingSystem: 'deva', minimumIntegerDigits: 4})",
+  "(12n).toLocaleString('en', {style: 'unit', unit: {toString() { log.push('u'); return 'liter'; }}})",
+  "new Intl.DateTimeFormat('en', {timeZone: 'Europe/Berlin', hourCycle: 'h11', hour: 'numeric'}).format(0)",
+  "new Intl.DateTimeFormat('en', {calendar: 'islamic', dateStyle: 'full', timeZone: 'UTC'}).format(0)",
+  "new Intl.DateTimeFormat('en', {timeZone: 'Mars/Olympus'})",
+  "new Intl.DateTimeFormat('en', {hourCycle: 'h25'})",
+  "new Intl.DateTimeFormat('en', {dateStyle: 'full', hour: 'numeric'})",
+  "new Intl.DateTimeFormat('en', {get timeZone() { log.push('tz ' + (this === undefined)); return 'Asia/Tokyo'; }, get year() { log.push('y'); return 'numeric'; }}).format(0)",
+  "(sv = {get weekday() { log.push('wd ' + Object.keys(this)); return 'long'; }, timeZone: 'UTC'}, new Intl.DateTimeFormat('en', sv).format(0))",
+  "new Intl.DateTimeFormat('en', {timeZone: {toString() { log.push('tz'); return 'America/New_York'; }}, hour12: {valueOf() { log.push('never'); }}}).resolvedOptions().hour12",
+  "new Intl.DateTimeFormat('en', {fractionalSecondDigits: {valueOf() { log.push('fsd'); return 2; }}, second: 'numeric', timeZone: 'UTC'}).format(1234)",
+  "new Date(0).toLocaleString('en', {timeZone: 'Australia/Sydney', calendar: 'japanese'})",
+  "new Date(0).toLocaleDateString('fa', {numberingSystem: 'latn', timeZone: {toString() { log.push('tz'); return 'UTC'; }}})",
+  "new Date(0).toLocaleTimeString('en', {timeZone: 'No/Where'})",
+  "new Intl.PluralRules('en', {type: 'ordinal'}).select(2)",
+  "new Intl.PluralRules('en', {type: {toString() { log.push('t'); return 'cardinal'; }}, minimumFractionDigits: 1}).select(1)",
+  "new Intl.PluralRules('en', {type: 'many'})",
+  "new Intl.RelativeTimeFormat('en', {numeric: 'auto', style: 'short', numberingSystem: 'arab'}).format(-1, 'day')",
+  "new Intl.RelativeTimeFormat('en', {get numeric() { log.push('n'); return 'always'; }}).format(1, 'day')",
+  "new Intl.RelativeTimeFormat('en', {style: 'tiny'})",
+  "new Intl.DisplayNames('en', {type: 'language', languageDisplay: 'standard', fallback: 'none'}).of('xx')",
+  "new Intl.DisplayNames('en', {type: {toString() { log.push('dn'); return 'currency'; }}}).of('EUR')",
+  "new Intl.DisplayNames('en', {})",
+  "new Intl.DisplayNames('en', 'region')",
+  "new Intl.Locale('en', {calendar: 'gregory', hourCycle: 'h23', numberingSystem: 'latn', numeric: true, caseFirst: 'upper', collation: 'emoji'}).toString()",
+  "new Intl.Locale('en', {region: 'GB', script: 'Latn', language: 'fr'}).toString()",
+  "new Intl.Locale('en', {calendar: 'not a type'})",
+  "new Intl.Locale('en', {language: {toString() { log.push('l'); return 'de'; }}, get region() { log.push('r'); return 'AT'; }}).toString()",
+  "new Intl.Locale('en', 'x')",
+  "'a'.localeCompare('B', 'en', {sensitivity: 'base', caseFirst: 'upper', numeric: true})",
+  "'a'.localeCompare('b', 'de', {collation: {toString() { log.push('co'); return 'phonebk'; }}, usage: 'search'})",
+  "'a'.localeCompare('b', 'en', {sensitivity: 'loud'})",
+  "Intl.NumberFormat.supportedLocalesOf(['de', 'xx'], {localeMatcher: 'lookup'})",
+  "Intl.DateTimeFormat.supportedLocalesOf('de', {localeMatcher: 'nope'})",
+  "Intl.PluralRules.supportedLocalesOf('de', {get localeMatcher() { log.push('lm'); return 'best fit'; }})",
+  "new Intl.NumberFormat([{toString() { log.push('tag'); sv.numberingSystem = 'thai'; return 'en'; }}], (sv = {numberingSystem: 'arab'})).format(3)",
+  "(sv = {numberingSystem: 'latn'}, new Intl.NumberFormat('en', {get style() { sv.x = 1; return 'decimal'; }}).format(1))",
+];
+
+test('Intl objects made with options of every kind answer as V8 does', () => {
+  assert.deepEqual(differencesFromV8('handle:options', OPTION_CALLS, PRELUDE), []);
+});

@@ -550,11 +550,32 @@ const cases = [
    "var c = []; for (var i = 0; i < 200000; i++) c.push('a' + (i % 1296).toString(36).padStart(2, '0')); " +
      "var L = new Intl.Locale('en', {calendar: c.join('-')}); var list = []; for (var i = 0; i < 4096; i++) list.push(L); " +
      'x = Intl.getCanonicalLocales(list);', 1,
-   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: getCanonicalLocales: longer than the limit of ` +
-                              "1048576 characters of locales in a grammar's script")],
+   // (The calendar of 799,999 characters is refused where the Locale is
+   // made, as an option's text.)
+   (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: Locale: an option's text longer than the ` +
+                              "limit of 4096 characters (kScriptOptionTextLimit) in a grammar's script")],
   ['an Intl.Locale with a calendar of 200 parts given to a formatter',
    "var L = new Intl.Locale('en', {calendar: 'abc-'.repeat(199) + 'abc'}); x = new Intl.NumberFormat(L).format(1);", 1,
    (msg) => assert.equal(msg, overSubtags('NumberFormat'))],
+  // Intl hands the text of an option to ICU whole, in one native step
+  // (a numberingSystem of 2**28 characters ran past 120 s, a calendar
+  // 14 s): past kScriptOptionTextLimit it is refused, a text that script
+  // code makes (a getter, an object's toString) as Intl reads it.
+  ...[['a NumberFormat numberingSystem', 'NumberFormat',
+       "x = new Intl.NumberFormat('en', {numberingSystem: L}).format(1);"],
+      ['an Intl.Locale calendar', 'Locale', "x = new Intl.Locale('en', {calendar: L}).toString();"],
+      ['a DateTimeFormat timeZone', 'DateTimeFormat', "x = new Intl.DateTimeFormat('en', {timeZone: L}).format(0);"],
+      ['a NumberFormat unit', 'NumberFormat', "x = new Intl.NumberFormat('en', {style: 'unit', unit: L}).format(1);"],
+      ['a unit given by an object\'s toString', 'NumberFormat',
+       "x = new Intl.NumberFormat('en', {style: 'unit', unit: {toString() { return L; }}}).format(1);"],
+      ['a timeZone given by a getter to toLocaleString', 'toLocaleString',
+       "x = new Date(0).toLocaleString('en', {get timeZone() { return L; }});"],
+      ['a collation of localeCompare put in place by an earlier getter', 'localeCompare',
+       "var o = {get usage() { o.collation = L; return 'sort'; }}; x = 'a'.localeCompare('b', 'en', o);"]]
+    .flatMap(([name, builtin, call]) => [['', 'a'], [' two-byte', '\u0101']].map(([kind, unit]) => [
+      `${name} of 2**28${kind} characters`, `var L = '${unit}'.repeat(2 ** 28); ${call}`, 1,
+      (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: ${builtin}: an option's text longer than the ` +
+                                 "limit of 4096 characters (kScriptOptionTextLimit) in a grammar's script")])),
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
