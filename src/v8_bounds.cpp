@@ -1154,6 +1154,59 @@ bool lookaround_captures(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
   });
 }
 
+// Whether the source of a regular expression has a named capturing group
+// ((?<name>, not a lookbehind), read as lookaround_captures reads it.
+bool named_groups(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
+  const bool nested_classes = (rx->GetFlags() & v8::RegExp::kUnicodeSets) != 0;
+  bool escaped = false;
+  int class_depth = 0;
+  int opened = 0;  // the units of "(?<" read so far
+  return any_unit(isolate, rx->GetSource(), [&](char16_t c) {
+    if (opened == 3) return c != u'=' && c != u'!';
+    if (opened > 0) {
+      opened = (opened == 1 && c == u'?') || (opened == 2 && c == u'<') ? opened + 1 : 0;
+      if (opened > 0) return false;
+    }
+    if (escaped) {
+      escaped = false;
+    } else if (c == u'\\') {
+      escaped = true;
+    } else if (class_depth > 0) {
+      if (c == u']') --class_depth;
+      else if (c == u'[' && nested_classes) ++class_depth;
+    } else if (c == u'[') {
+      class_depth = 1;
+    } else if (c == u'(') {
+      opened = 1;
+    }
+    return false;
+  });
+}
+
+// The units V8 reads looking for the ">" that closes each "$<" of a
+// replacement text, when the match has named groups: from each "$<" to the
+// next ">" or the end (a text of "$<" without ">" is read some r^2 / 4
+// times; 2^19 of them took 2.5 s of one native step).  Counted from every
+// "$<" after a "$" that is not taken by another.
+double named_scan(v8::Isolate* isolate, v8::Local<v8::String> replacement) {
+  double scan = 0, pending = 0, pending_at = 0, at = 0;
+  bool after_dollar = false;
+  any_unit(isolate, replacement, [&](char16_t c) {
+    if (c == u'>') {
+      scan += pending * at - pending_at;
+      pending = pending_at = 0;
+    }
+    if (after_dollar && c == u'<') {
+      ++pending;
+      pending_at += at;
+    }
+    after_dollar = !after_dollar && c == u'$';
+    ++at;
+    return false;
+  });
+  return scan + pending * at - pending_at;
+}
+
 // Calls `visit` with each place where replaceAll (`all`) or replace finds
 // `searched` in `text`: from the start, each search going on after the
 // last match, at least one unit on (Knuth-Morris-Pratt, in time linear in
@@ -2194,6 +2247,15 @@ std::string count_text(double count) {
   return digits;
 }
 
+// The refusal of a replacement whose "$<" patterns V8 would read past
+// kScriptReplaceLimit units for.
+void refuse_named_scan(v8::Isolate* isolate, const bounded_builtin& b, double scanned) {
+  refuse_builtin(isolate, b,
+                 "the replacement's $< patterns could be read for " + count_text(scanned) +
+                     " characters, over the limit of " + std::to_string(kScriptReplaceLimit) +
+                     " (kScriptReplaceLimit)");
+}
+
 // Whether a replacement text (of a replacing built-in with `flags`) fits
 // the bounds for a string of n units; false after throwing the refusal.
 // `receiver` is the string method's receiver (`as_given`: not converted
@@ -2222,8 +2284,10 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
   // one a character and one at the end).
   const bool by_expression = (b.flags & kObjectThis) != 0;
   double places = by_expression || (b.flags & kAllMatches) ? n + 1 : 1;
-  // Unread, the text has at most one pattern in two units.
-  if (n * r <= product_limit && n + places * (r + std::floor(r / 2) * n) <= result_limit)
+  // Unread, the text has at most one pattern in two units, and V8 reads
+  // on from each "$<" at most to its end.
+  if (n * r <= product_limit && n + places * (r + std::floor(r / 2) * n) <= result_limit &&
+      (!by_expression || places * std::floor(r / 2) * r <= product_limit))
     return v8::Just(true);
   const std::string limit_text =
       " the limit of " + std::to_string(kScriptReplaceResultLimit) + " (kScriptReplaceResultLimit)";
@@ -2258,6 +2322,15 @@ v8::Maybe<bool> replacement_fits(v8::Local<v8::Context> context, const bounded_b
                    : capture_kind::kOverlapping;
   }
   const replacement_copies copies = scan_replacement(isolate, replacement, captures);
+  if (by_expression && receiver->IsRegExp() &&
+      named_groups(isolate, receiver.As<v8::RegExp>())) {
+    const double scanned = (may_replace_every_match(context, receiver) ? n + 1 : 1) *
+                           named_scan(isolate, replacement);
+    if (scanned > product_limit) {
+      refuse_named_scan(isolate, b, scanned);
+      return v8::Just(false);
+    }
+  }
   if (copies.within) {
     if (n * r > product_limit) {
       refuse_product(isolate, b, "replacement", kScriptReplaceLimit);
@@ -3060,28 +3133,31 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       }
     }
   }
-  // RegExp's [Symbol.replace] with an exec of script code reads each match
-  // to its "length" in one native step (V8 collects the captures of a
-  // match of length 2^32 - 1 and ends the process): the wrapper then calls
-  // it through a proxy whose exec measures each match (replaceVia, [receiver,
-  // arguments, 1]).  With a replacement text, the original runs under the
-  // guard, which throws before V8 runs any script code (an exec, a getter
-  // of the flags) and hands the call to replaceVia; a replacement function
-  // (which V8 runs from native code too) calls for the exec to be looked
-  // up here instead.
+  // RegExp's [Symbol.replace] and [Symbol.split] with an exec of script
+  // code read each result of exec to its "length" in one native step (V8
+  // collected the captures of a result of length 2^32 - 1 and ended the
+  // process): the wrapper then calls them with a stand-in of the
+  // expression that measures each result where V8 reads it (standIn, see
+  // exec_program_text; [receiver, arguments, 1]).  With no replacement
+  // function, the original runs under the guard, which throws before V8
+  // runs any script code (an exec, a getter of the flags, a species) and
+  // hands the call to the stand-in; a replacement function (which V8 runs
+  // from native code too) calls for the exec and the flags' accessors to
+  // be looked up here instead.
   bool by_proxy = false;
-  if ((flags & kObjectThis) && (flags & kReplacing)) {
+  if ((flags & kObjectThis) && ((flags & kReplacing) || std::strcmp(b.name, "@@split") == 0)) {
     v8::Local<v8::Value> replacement = second;
-    if (!second_made && !arg(1, &replacement)) return;
-    if (!replacement->IsFunction()) open_native_guard(isolate);
-    else by_proxy = !original_exec(context, receiver);
+    if ((flags & kReplacing) && !second_made && !arg(1, &replacement)) return;
+    if (guard_works == guard_trial::kFails) by_proxy = true;
+    else if (!(flags & kReplacing) || !replacement->IsFunction()) open_native_guard(isolate);
+    else
+      by_proxy = !original_exec(context, receiver) ||
+                 !original_accessors(context, receiver, kRegExpAccessorCount);
   }
-  if (!by_proxy && !receiver_made && !first_made && !second_made && guarded.IsEmpty() &&
-      options_given.IsEmpty())
-    return;
   // The converted receiver, and the arguments with the converted ones (a
-  // locale list read behind its guard in its place); [Symbol.replace]
-  // through replaceVia adds a third element.
+  // locale list read behind its guard in its place); RegExp's
+  // [Symbol.replace] or [Symbol.split] through the stand-in adds a third
+  // element.
   v8::Local<v8::Value> call[3] = {receiver, v8::Undefined(isolate), v8::True(isolate)};
   const size_t call_length = by_proxy ? 3 : 2;
   if (first_made || second_made || !guarded.IsEmpty() || !options_given.IsEmpty()) {
@@ -3130,15 +3206,19 @@ flat_way flat_fits(v8::Local<v8::Context> context, const bounded_builtin& b,
 }
 
 // The native help of the wrapper's script walks.  With no argument, it
-// closes the guard of a native step (concat's).  (index, 0, value) says
+// closes the guard of a native step (concat's, and RegExp's replace and
+// split).  (index, 0, value) says
 // whether a nested list is proxy_free; (index, 1, list, depth) measures
 // the plain array `list` here, element by element, and throws the refusal
 // past the bound (flat's script walk hands over what it does not read
 // itself: an accessor, a proxy, a deep nesting, or a count past the
 // bound); (index, 2, value) says whether `value` is a constructor (1), a
 // revoked proxy of one (2: the realm of a species constructor cannot be
-// found, a TypeError) or not (0), for concat's species; (index, 4, match)
-// measures a match that RegExp's [Symbol.replace] reads to its length;
+// found, a TypeError) or not (0), for concat's species (and split's);
+// (index, 4, string, replacement) gives what a replacement text adds for
+// each result of an exec of script code: [the text's length, its $
+// patterns that copy a piece ($&, $`, $', $n), the string's length, the
+// units V8 reads for its "$<" patterns when a result has groups];
 // (index, 5, count, m) throws the refusal when a list searched for a
 // string holds `count` strings of the string's length m past the bound.
 void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
@@ -3163,17 +3243,37 @@ void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
     return;
   }
   if (op == 4) {
-    // A match that RegExp's [Symbol.replace] reads to its length.
-    const bounded_builtin& b = kBoundedBuiltins[index];
-    measure_result length;
-    if (!length_property(context, info[2]).To(&length)) return;
-    if (length.why != unknown::kNone) {
-      refuse_builtin(isolate, b, unmeasured_text(length.why, "the length of a match"));
-      return;
-    }
-    if (length.value > static_cast<double>(kScriptBuiltinLimit))
-      refuse_builtin(isolate, b,
-                     "longer than the limit of " + std::to_string(kScriptBuiltinLimit) + " elements");
+    // What a replacement text adds for each result of an exec of script
+    // code (see exec_program_text), read before V8 converts either (a
+    // symbol, which V8 refuses first, counts nothing; an object was
+    // converted by the measure already).
+    if (info.Length() < 4) return;
+    auto text_of = [&](v8::Local<v8::Value> value, v8::Local<v8::String>* text) {
+      if (value->IsSymbol() || value->IsObject()) {
+        *text = v8::String::Empty(isolate);
+        return true;
+      }
+      return value->ToString(context).ToLocal(text);
+    };
+    v8::Local<v8::String> string;
+    v8::Local<v8::String> replacement;
+    if (!text_of(info[2], &string) || !text_of(info[3], &replacement)) return;
+    double copies = 0;
+    bool after_dollar = false;
+    any_unit(isolate, replacement, [&](char16_t c) {
+      if (!after_dollar) {
+        after_dollar = c == u'$';
+        return false;
+      }
+      after_dollar = false;  // a second $ is taken by the first
+      if (c == u'&' || c == u'`' || c == u'\'' || (c >= u'0' && c <= u'9')) ++copies;
+      return false;
+    });
+    v8::Local<v8::Value> made[4] = {v8::Number::New(isolate, replacement->Length()),
+                                    v8::Number::New(isolate, copies),
+                                    v8::Number::New(isolate, string->Length()),
+                                    v8::Number::New(isolate, named_scan(isolate, replacement))};
+    info.GetReturnValue().Set(v8::Array::New(isolate, made, 4));
     return;
   }
   if (op == 2) {
@@ -3708,30 +3808,19 @@ std::string wrapper_program_text() {
               ", this, arguments); }\n";
       continue;
     }
-    if ((b.flags & kObjectThis) && (b.flags & kReplacing)) {
+    if ((b.flags & kObjectThis) &&
+        ((b.flags & kReplacing) || std::strcmp(b.name, "@@split") == 0)) {
       // The measure's way (see measure_call): the original under the guard,
-      // or through replaceVia.
+      // or with a stand-in of the expression (see exec_program_text).
+      const std::string stand_in = "standIn(" + n + ", " + original + ", '" + key + "', t, a, " +
+                                   ((b.flags & kReplacing) ? "false" : "true") + ")";
       text += head + " const c = measure(" + n + ", this" + reads +
               "); if (c !== undefined && c.length === 1) return c[0]; " +
               "const t = c === undefined ? this : c[0], a = c === undefined || c[1] === undefined ? " +
-              "arguments : c[1]; if (c !== undefined && c.length === 3) return replaceVia(" + n +
-              ", t, a); let r; try { r = apply(" + original + ", t, a); } catch (e) { help(); " +
-              "if (e !== '" + kGuardText + "') throw e; return replaceVia(" + n + ", t, a); } " +
+              "arguments : c[1]; if (c !== undefined && c.length === 3) return " + stand_in +
+              "; let r; try { r = apply(" + original + ", t, a); } catch (e) { help(); " +
+              "if (e !== '" + kGuardText + "') throw e; return " + stand_in + "; } " +
               "help(); return r; }\n";
-      continue;
-    }
-    if ((b.flags & kObjectThis) && std::strcmp(b.name, "@@split") == 0) {
-      // The limit, converted where V8 converts it, is at most
-      // kScriptBuiltinLimit + 1 (splitLimit): V8 stops there, also within
-      // the captures of a match that an exec of script code made, and a
-      // result that long is refused.
-      text += head + " const c = measure(" + n + ", this" + reads +
-              "); if (c !== undefined && c.length === 1) return c[0]; " +
-              "const t = c === undefined ? this : c[0], a = c === undefined || c[1] === undefined ? " +
-              "arguments : c[1]; const r = apply(" + original + ", t, [a[0], splitLimit(a.length > 1 ? " +
-              "a[1] : undefined)]); if (r.length > " + std::to_string(kScriptBuiltinLimit) +
-              ") throw new RangeErr('[Symbol.split]: longer than the limit of " +
-              std::to_string(kScriptBuiltinLimit) + " elements in a grammar\\'s script'); return r; }\n";
       continue;
     }
     if (b.flags & kMappedLists) {
@@ -3917,38 +4006,115 @@ std::string wrapper_program_text() {
       "  help();\n"
       "  return r;\n"
       "};\n";
-  // RegExp's [Symbol.replace] through a proxy of its receiver R: every
-  // read and write V8 makes goes to R, with R as the receiver (a getter's or
-  // setter's this, an exec's this), and each exec's match is measured
-  // before V8 reads it (help(n, 4, match)).  An exec that is no function
-  // is RegExp.prototype.exec, as V8 calls it for a RegExp (and throws for
-  // another object).  splitLimit makes the limit of [Symbol.split] at most
-  // kScriptBuiltinLimit + 1, converting an object (by its own conversion)
-  // only when V8 converts it; a symbol or BigInt is left to V8's
-  // TypeError.
+  // RegExp's replace and split when V8 could call an exec of script code
+  // (the guard threw, see measure_call), whose result V8 walks in one
+  // native step: replace reads every capture of every result (to its
+  // "length") and builds the string from them, split copies every capture
+  // into its list.  A result's length is read by V8 when it walks it, long
+  // after exec returned (a global replace collects every result first, and
+  // script code runs in between: other calls of exec, the replacement
+  // function), so it is measured where V8 reads it.
+  //
+  // standIn calls the original with a stand-in of the receiver, a proxy
+  // whose target is an empty object (so that no invariant of the
+  // receiver's own properties binds what it answers): every read and write
+  // of V8's is made on the receiver itself, as V8 would make it (getters
+  // and setters see the receiver as this), except exec, read once as V8
+  // reads it, which is handed to V8 as a function that calls it with the
+  // receiver as this (an exec that is no function: the original, as V8
+  // calls it) and gives V8 a stand-in of its result.  The stand-in of a
+  // result reads the result's properties where V8 reads them, and converts
+  // "length" to a number as V8 does right after (a getter or a conversion
+  // runs once, when V8 would run it): past kScriptBuiltinLimit captures it
+  // is refused.  For a replacement text it also converts the captures and
+  // "index" as V8 does right after reading them, and counts, where V8
+  // reads "groups" (right before it substitutes), what the substitution
+  // can add: the text's length and, for each $ pattern that copies a
+  // piece, the longest piece (a capture, the match, or the string before
+  // or after it); the groups are handed on behind a stand-in that counts
+  // each group it gives.  Past kScriptReplaceResultLimit, with the string
+  // itself, the call is refused; so is one whose "$<" patterns V8 would
+  // read for more than kScriptReplaceLimit units over all results with
+  // groups (see named_scan).  split's stand-in reads the receiver's
+  // constructor as V8 does and answers with an object whose Symbol.species
+  // reads the species as V8 would (a getter of the grammar's runs once,
+  // then), and gives V8, for a constructor, one that constructs it with
+  // the receiver itself and its new.target, and answers a stand-in of the
+  // new expression (whose exec is handed on as the receiver's).  The
+  // handlers are shared by the stand-ins of a call, each holding what it
+  // stands for in the empty object it targets.
+  const std::string result_limit = std::to_string(kScriptReplaceResultLimit);
+  const std::string product_limit = std::to_string(kScriptReplaceLimit);
   const std::string regexp_steps =
-      "const replaceVia = function (n, R, args) {\n"
-      "  const handler = {__proto__: null,\n"
-      "    get: function (t, k) {\n"
-      "      if (k !== 'exec') return reflectGet(R, k, R);\n"
-      "      const exec = reflectGet(R, k, R);\n"
-      "      return function (S) {\n"
-      "        const m = typeof exec === 'function' ? apply(exec, R, [S]) : apply(regexpExec, R, [S]);\n"
-      "        if ((typeof m === 'object' && m !== null) || typeof m === 'function') help(n, 4, m);\n"
-      "        return m;\n"
-      "      };\n"
-      "    },\n"
-      "    set: function (t, k, v) { R[k] = v; return true; }\n"
+      "const RegExpOriginal = RegExp;\n"
+      "const standIn = function (n, original, name, rx, a, splitting) {\n"
+      "  const refuse = function (what) {\n"
+      "    throw new RangeErr(name + ': ' + what + \" in a grammar's script\");\n"
       "  };\n"
-      "  return apply(o[n], new OProxy(R, handler), args);\n"
-      "};\n"
-      "const splitLimit = function (lim) {\n"
-      "  if (lim === undefined) return " + std::to_string(kScriptBuiltinLimit + 1) + ";\n"
-      "  if (typeof lim === 'bigint' || typeof lim === 'symbol') return lim;\n"
-      "  const cap = function () { const v = (+lim) >>> 0; return v > " +
-      std::to_string(kScriptBuiltinLimit) + " ? " + std::to_string(kScriptBuiltinLimit + 1) + " : v; };\n"
-      "  return (typeof lim === 'object' && lim !== null) || typeof lim === 'function' ? "
-      "{__proto__: null, valueOf: cap} : cap();\n"
+      "  const measured = function (v) {\n"
+      "    const m = +v;\n"
+      "    if (m > " + limit_text + ") refuse('longer than the limit of " + limit_text + " elements');\n"
+      "    return m;\n"
+      "  };\n"
+      "  let result;\n"
+      "  if (splitting || (a.length > 1 && typeof a[1] === 'function')) {\n"
+      "    result = {__proto__: null, get(t, k) { const v = t.r[k]; "
+      "return k === 'length' ? measured(v) : v; }};\n"
+      "  } else {\n"
+      "    const text = help(n, 4, a.length > 0 ? a[0] : undefined, a.length > 1 ? a[1] : undefined);\n"
+      "    let total = text[2], scanned = 0;\n"
+      "    const count = function (more) {\n"
+      "      total += more;\n"
+      "      if (total > " + result_limit + ") refuse('the replacements could make a result of ' + "
+      "total + ' characters, over the limit of " + result_limit + " (kScriptReplaceResultLimit)');\n"
+      "    };\n"
+      "    const groups = {__proto__: null, get(t, k) { const x = t.r[k]; "
+      "if (x === undefined) return x; const s = `${x}`; count(s.length); return s; }};\n"
+      "    result = {__proto__: null, get(t, k) {\n"
+      "      const v = t.r[k];\n"
+      "      if (k === 'length') return measured(v);\n"
+      "      if (k === 'index') return +v;\n"
+      "      if (k === 'groups') {\n"
+      "        count(text[0] + text[1] * (t.m > text[2] ? t.m : text[2]));\n"
+      "        if (v !== undefined && (scanned += text[3]) > " + product_limit + ") "
+      "refuse(\"the replacement's $< patterns could be read for \" + scanned + "
+      "' characters, over the limit of " + product_limit + " (kScriptReplaceLimit)');\n"
+      "        return v === undefined || v === null ? v : "
+      "new OProxy({__proto__: null, r: toObject(v)}, groups);\n"
+      "      }\n"
+      "      if (v === undefined || typeof k !== 'string') return v;\n"
+      "      const s = `${v}`;\n"
+      "      if (s.length > t.m) t.m = s.length;\n"
+      "      return s;\n"
+      "    }};\n"
+      "  }\n"
+      "  const exec = function (real, e) {\n"
+      "    const f = typeof e === 'function' ? e : regexpExec;\n"
+      "    return function (s) {\n"
+      "      const r = apply(f, real, arguments);\n"
+      "      return (typeof r === 'object' && r !== null) || typeof r === 'function' ? "
+      "new OProxy({__proto__: null, r: r, m: 0}, result) : r;\n"
+      "    };\n"
+      "  };\n"
+      "  const forwarding = function (constructing) {\n"
+      "    return {__proto__: null,\n"
+      "      get(t, k) { const real = t.r; return k === 'exec' ? exec(real, real.exec) : "
+      "constructing && k === 'constructor' ? speciesOf(real, real.constructor) : real[k]; },\n"
+      "      set(t, k, v) { t.r[k] = v; return true; },\n"
+      "    };\n"
+      "  };\n"
+      "  const received = forwarding(splitting), made = forwarding(false);\n"
+      "  const maker = function (real, S) {\n"
+      "    return function (p, f) { return new OProxy({__proto__: null, r: construct(S, [real, f], S)}, made); };\n"
+      "  };\n"
+      "  const speciesOf = function (real, C) {\n"
+      "    if (C === undefined) return {__proto__: null, [speciesKey]: maker(real, RegExpOriginal)};\n"
+      "    if ((typeof C !== 'object' || C === null) && typeof C !== 'function') return C;\n"
+      "    return {__proto__: null, get [speciesKey]() { const S = C[speciesKey]; "
+      "return S === undefined || S === null ? maker(real, RegExpOriginal) : "
+      "help(n, 2, S) !== 0 ? maker(real, S) : S; }};\n"
+      "  };\n"
+      "  return apply(original, new OProxy({__proto__: null, r: rx}, received), a);\n"
       "};\n";
   // flat as the language's algorithm makes it, after the length and the
   // depth that the measure read: ArraySpeciesCreate, then FlattenIntoArray
