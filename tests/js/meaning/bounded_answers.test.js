@@ -1881,3 +1881,112 @@ const OPTION_CALLS = [
 test('Intl objects made with options of every kind answer as V8 does', () => {
   assert.deepEqual(differencesFromV8('handle:options', OPTION_CALLS, PRELUDE), []);
 });
+
+// Regular expressions whose exec is script code (own, a subclass's, on an
+// object that is no RegExp, behind a species of split), giving results of
+// every shape (captures, named groups, an index to convert, null, values
+// read by getters, through proxies, converted by script code, changed
+// after exec returned), met by replace, replaceAll, split and the other
+// string and RegExp methods: RegExp's replace and split hand V8 a
+// stand-in of such an expression, which measures each result where V8
+// reads it; within the bounds they answer as V8 does, with exec, the
+// getters and the species called as V8 calls them, with the same this
+// and in the same order.
+const EXEC_PRELUDE = `
+    function results(list) {
+      var n = 0;
+      return function (s) {
+        log.push('exec', typeof s, String(s), String(this === rv), String(this.lastIndex), arguments.length);
+        return n < list.length ? list[n++] : null;
+      };
+    }
+    function delegating(s) {
+      log.push('delegated', String(this === rv), String(this.lastIndex));
+      return RegExp.prototype.exec.call(this, s);
+    }`;
+const EXEC_RECEIVERS = [
+  "(function () { var r = /a/g; r.exec = results([{0: 'a', 1: 'x', length: 2, index: 1}, {0: '', length: 1, index: 3}, " +
+    "{0: 'b', length: 1, index: 0}]); return r; })()",
+  "(function () { var r = /a/; r.exec = results([{0: 'ab', 1: undefined, 2: 'b', length: 3, index: 2, " +
+    "groups: {x: 'X', y: undefined}}]); return r; })()",
+  "(function () { var r = /a/y; r.exec = results([null]); return r; })()",
+  "(function () { var r = /(a)(?<n>b)?/g; r.exec = delegating; return r; })()",
+  "(function () { var r = /b/; r.exec = delegating; r.lastIndex = 1; return r; })()",
+  "(function () { var r = /,/gu; r.exec = delegating; return r; })()",
+  "new (class extends RegExp { exec(s) { log.push('sub', String(this === rv), String(this.lastIndex)); " +
+    "return super.exec(s); } })('(b)|a', 'g')",
+  "new (class extends RegExp { exec(s) { log.push('sub'); return super.exec(s); } " +
+    "static get [Symbol.species]() { log.push('species'); return RegExp; } })(',', 'g')",
+  "new (class Q extends RegExp { exec(s) { log.push('Q', String(this.lastIndex), this.flags); return super.exec(s); } })(',')",
+  "({exec: results([{0: 'b', length: 1, index: 1}]), global: false, flags: '', lastIndex: 0})",
+  "({get global() { log.push('global'); return true; }, get unicode() { log.push('unicode'); return false; }, " +
+    "get flags() { log.push('flags'); return 'g'; }, lastIndex: 0, " +
+    "exec: results([{0: 'a', length: 1, index: 0}, {0: 'b', length: 1, index: 4}])})",
+  "({exec: 5, global: false})",
+  "(function () { var r = /a/g; r.exec = 5; return r; })()",
+  "(function () { var r = /a/; r.exec = function () { return 5; }; return r; })()",
+  "(function () { var r = /a/; r.exec = results([{get length() { log.push('length'); return 3; }, " +
+    "get 0() { log.push('0'); return 'a'; }, get 1() { log.push('1'); return {toString() { log.push('toString'); return 'T'; }}; }, " +
+    "get index() { log.push('index'); return {valueOf() { log.push('valueOf'); return 1; }}; }, " +
+    "get groups() { log.push('groups'); return {get x() { log.push('x'); return 7; }}; }}]); return r; })()",
+  "(function () { var r = /a/g; r.exec = results([new Proxy({0: 'a', length: 2, 1: 'c', index: 0}, " +
+    "{get(t, k) { log.push('get', String(k)); return t[k]; }})]); return r; })()",
+  "(function () { var r = /a/; r.exec = results([{0: 'a', length: '2', 1: 'L', index: '1'}]); return r; })()",
+  "(function () { var r = /a/; r.exec = results([{0: 'a', length: {valueOf() { log.push('length valueOf'); return 2; }}, " +
+    "1: 'V', index: -5}]); return r; })()",
+  "(function () { var r = /a/; r.exec = results([{0: 'a', length: -1, index: 2.7, groups: 'gs'}]); return r; })()",
+  "(function () { var r = /a/; r.exec = results([{0: 'a', length: 2, 1: Symbol('c'), index: 0}]); return r; })()",
+  "(function () { var r = /a/; r.exec = results([{0: 'a', length: 1, index: 0, groups: null}]); return r; })()",
+  "(function () { var r = /a/g; r.exec = results([Object.freeze({0: 'a', length: 2, 1: 3, index: 1})]); return r; })()",
+  "(function () { var r = /a/g; r.exec = results([['b', 'c'], {0: 7, length: 1, index: 5, groups: undefined}]); return r; })()",
+  "(function () { var r = /a/g, o = {0: 'a', length: 2, 1: 'x', index: 0}, n = 0; " +
+    "r.exec = function () { if (n++ === 0) return o; o.length = 3; o[2] = 'late'; return null; }; return r; })()",
+  "(function () { var r = /,/; r.constructor = {get [Symbol.species]() { log.push('species'); " +
+    "return function (src, fl) { log.push('made', String(src === rv), fl, String(new.target !== undefined)); " +
+    "var q = new RegExp(src, fl); q.exec = function (s) { log.push('split exec', String(this === q), String(this.lastIndex)); " +
+    "return RegExp.prototype.exec.call(this, s); }; return q; }; }}; return r; })()",
+  "(function () { var r = /,/; r.constructor = {[Symbol.species]: function () { return {exec: results([{0: ',', length: 2, 1: 'c', " +
+    "index: 1}]), lastIndex: 0}; }}; return r; })()",
+  "(function () { var r = /,/; r.constructor = {[Symbol.species]: null}; return r; })()",
+  "(function () { var r = /,/; r.constructor = {[Symbol.species]: 5}; return r; })()",
+  "(function () { var r = /,/; r.constructor = 7; return r; })()",
+  "(function () { var r = /,/g; r.constructor = undefined; r.exec = delegating; return r; })()",
+  "(function () { var r = /a/g; r.exec = results([]); Object.defineProperty(r, 'lastIndex', {writable: false}); return r; })()",
+];
+const EXEC_USES = [
+  "'xaybzab'.replace(rv, @)", "'xaybzab'.replaceAll(rv, @)", "RegExp.prototype[Symbol.replace].call(rv, 'ab,ba', @)",
+  "'a,b,,c'.split(rv)", "'a,b,,c'.split(rv, 2)", "RegExp.prototype[Symbol.split].call(rv, 'ab', %)",
+  "matchOf('xaybz'.match(rv))", "spread('xaybz'.matchAll(rv))", "'xaybz'.search(rv)", 'rv.test(\'xab\')',
+];
+const EXEC_REPLACEMENTS = [
+  "'[$&|$1|$2|$<x>|$`|$\\'|$$|$<n>]'", "'-'", "'$<'", "(...a) => { log.push(show(a)); return '<' + a[0] + '>'; }",
+  "function () { log.push(typeof this); return {toString() { log.push('result'); return 'R'; }}; }",
+  "{toString() { log.push('replacement'); return '$1'; }}",
+];
+const EXEC_LIMITS = ['undefined', '1', "{valueOf() { log.push('limit'); return 3; }}"];
+
+// A use with its replacement (@) and limit (%) picked (by functions: a
+// replacement text's $ patterns are the call's, not this one's).
+const filled = (g, use) =>
+  use.replace('@', () => g.pick(EXEC_REPLACEMENTS)).replace('%', () => g.pick(EXEC_LIMITS));
+
+function execCalls(seed, count) {
+  const g = generator(seed);
+  const calls = [];
+  // Every receiver with every use, then random ones.
+  for (const receiver of EXEC_RECEIVERS)
+    for (const use of EXEC_USES)
+      calls.push(`(rv = ${receiver}, ${filled(g, use)})`);
+  while (calls.length < count) calls.push(`(rv = ${g.pick(EXEC_RECEIVERS)}, ${filled(g, g.pick(EXEC_USES))})`);
+  return calls;
+}
+
+test('expressions whose exec is script code answer as V8 does', () => {
+  for (const seed of [701, 702, 703]) {
+    const calls = execCalls(seed, EXEC_RECEIVERS.length * EXEC_USES.length + 150);
+    for (let start = 0; start < calls.length; start += 150) {
+      assert.deepEqual(differencesFromV8(`handle:exec${seed}_${start}`, calls.slice(start, start + 150),
+                                         PRELUDE + EXEC_PRELUDE), [], `seed ${seed}`);
+    }
+  }
+});

@@ -576,6 +576,62 @@ const cases = [
       `${name} of 2**28${kind} characters`, `var L = '${unit}'.repeat(2 ** 28); ${call}`, 1,
       (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: ${builtin}: an option's text longer than the ` +
                                  "limit of 4096 characters (kScriptOptionTextLimit) in a grammar's script")])),
+  // RegExp's replace and split read every capture of a result that an exec
+  // of script code returns, to its length, in one native step: a result
+  // of 2**32 - 1 captures ended the process (std::bad_alloc under a 4 GB
+  // address space), and so did split through a species whose expression
+  // has its own exec (V8's heap out of memory).  A result is measured
+  // where V8 reads it, also when its length grew after exec returned it.
+  ...[['replace', 'var r = /a/; r.exec = function () { return huge(); }; ' + "x = 'a'.replace(r, 'b');",
+       '[Symbol.replace]'],
+      ['replace with a replacement function', 'var r = /a/; r.exec = function () { return huge(); }; ' +
+        "x = 'a'.replace(r, function () { return 'b'; });", '[Symbol.replace]'],
+      ['replaceAll with a global expression', 'var r = /a/g, n = 0; r.exec = function () { return n++ ? null : huge(); }; ' +
+        "x = 'a'.replaceAll(r, 'b');", '[Symbol.replace]'],
+      ['split with a species whose expression has its own exec',
+       'var r = /a/; r.constructor = {[Symbol.species]: function (src, flags) { var q = new RegExp(src, flags); ' +
+         'q.exec = function () { var e = q.lastIndex; if (e >= 2) return null; q.lastIndex = e + 1; return huge(); }; ' +
+         "return q; }}; x = 'ab'.split(r).length;", '[Symbol.split]'],
+      ['a global replace, the length grown after exec returned the result',
+       'var r = /a/g, o = {length: 1, index: 0, 0: \'a\'}, n = 0; ' +
+         "r.exec = function () { if (n++ === 0) return o; o.length = 2 ** 32 - 1; return null; }; x = 'a'.replace(r, 'b');",
+       '[Symbol.replace]'],
+  ].map(([name, use, builtin]) =>
+    [`a result of exec of 2**32 - 1 captures: ${name}`,
+     "var huge = function () { return {length: 2 ** 32 - 1, index: 0, 0: 'a'}; }; " + use, 1,
+     (msg) => assert.equal(msg, refused(builtin, 'elements'))]),
+  // A replacement text copies the captures and the match an exec of script
+  // code gives, of any length, at each of its $ patterns, and the text
+  // itself at each result, however many results exec gives: 2**22 copies
+  // of a capture of 1,000 characters took 4 s of one native step, and
+  // 100,000 results given a text of 2**20 characters would scan 10**11.
+  ['a replacement text copying a capture of 1,000 characters 2**22 times',
+   "var r = /a/; r.exec = function () { return {0: 'a', 1: 'x'.repeat(1000), length: 2, index: 0}; }; " +
+     "x = 'a'.replace(r, '$1'.repeat(2 ** 22)).length;", 1,
+   (msg) => assert.equal(msg, overResult('[Symbol.replace]', 1 + 2 ** 23 + 2 ** 22 * 1000))],
+  ['a replacement text of 2**20 characters for each of 100,000 results of exec',
+   "var r = /a/g, n = 0; r.exec = function () { return n++ < 1e5 ? {length: 1, index: 0, 0: ''} : null; }; " +
+     "x = 'a'.replace(r, 'b'.repeat(2 ** 20)).length;", 1,
+   (msg) => assert.equal(msg, overResult('[Symbol.replace]', 1 + 32 * 2 ** 20))],
+  // match, matchAll, search and test read no capture: they hand the result
+  // on, or read its index or first element.
+  ['match, matchAll, search and test of results of 2**32 - 1 captures',
+   "var huge = function () { return {length: 2 ** 32 - 1, index: 0, 0: 'a'}; }, n = 0, r = /a/; r.exec = huge; " +
+     "RegExp.prototype.exec = function () { return n++ % 2 ? null : huge(); }; " +
+     "x = ['a'.match(r).length, [...'a'.matchAll(/a/g)][0].length, 'a'.search(r), r.test('a'), 'a'.match(/a/g)];", 1,
+   null],
+  // When a match has named groups, V8 reads on from each "$<" of a
+  // replacement text to the next ">": 2**19 of them without one took 2.5 s
+  // of one native step (2**20, some 10 s), with an expression of named
+  // groups as with a result of exec that has groups.
+  ...[['an expression with a named group', "x = 'a'.replace(/(?<x>a)/, '$<'.repeat(2 ** 20)).length;"],
+      ['a result of exec with groups', "var r = /a/; r.exec = function () { return {0: 'a', length: 1, index: 0, groups: {}}; }; " +
+        "x = 'a'.replace(r, '$<'.repeat(2 ** 20)).length;"],
+  ].map(([name, block]) =>
+    [`a replacement of 2**20 "$<" without a ">": ${name}`, block, 1,
+     (msg) => assert.equal(msg, `${RUN}Uncaught RangeError: [Symbol.replace]: the replacement's $< patterns could be ` +
+                                `read for ${2 ** 40} characters, over the limit of 16777216 (kScriptReplaceLimit) ` +
+                                "in a grammar's script")]),
 ];
 
 describe('hostile scripts, each in a child process', { concurrency: 6 }, () => {
