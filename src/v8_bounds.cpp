@@ -347,7 +347,8 @@ constexpr size_t kOptionNameCount = sizeof(kOptionNames) / sizeof(kOptionNames[0
 static_assert(kOptionNameCount <= 64, "the options of a reader are bits of a word");
 v8::Persistent<v8::String> option_names[kOptionNameCount];
 
-// The guard of a native step that must run no script code (concat's):
+// The guard of a native step that must run no script code (concat's,
+// and RegExp's replace and split):
 // while it is open, V8 throws the string kGuardText where it would enter
 // script code (a getter, a proxy's trap, a species constructor, a
 // conversion), before that code runs.  The measure opens it right before

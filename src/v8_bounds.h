@@ -59,9 +59,12 @@
 // concat), which the limits stop between two steps and which refuses a
 // result longer than kScriptBuiltinLimit as it goes.  flat whose species
 // or a proxy's has trap would run script code inside it is made as steps
-// of script code too; RegExp's [Symbol.replace] with an exec of script
-// code runs through a proxy of its receiver that measures each match,
-// [Symbol.split] stops at a limit of kScriptBuiltinLimit + 1, and a locale
+// of script code too; RegExp's [Symbol.replace] and [Symbol.split], when
+// V8 would run an exec of script code (which they read every capture of
+// each result of, to its length, and a replacement text copies from),
+// give V8 a stand-in of the expression that measures each result where V8
+// reads it (its captures by kScriptBuiltinLimit, what a replacement text
+// adds by kScriptReplaceResultLimit), and a locale
 // list with elements that script code makes texts is read by Intl through
 // a proxy that counts each text as it comes.
 //
@@ -99,7 +102,9 @@ constexpr size_t kScriptBuiltinLimit = size_t{1} << 20;
 // A replacement text with a $ pattern that copies parts of the match ($&,
 // $1, $<name> of a group outside lookarounds) copies at most the string
 // for each such pattern over all matches: the string's length times the
-// text's length may be at most this.
+// text's length may be at most this.  When the match has named
+// groups, V8 reads on from each "$<" of the text to the next ">": those
+// units, for every place replaced, may be at most this too.
 constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
 
 // A replacement text adds at most its own length for every place
@@ -109,7 +114,10 @@ constexpr size_t kScriptReplaceLimit = size_t{16} << 20;
 // a regular expression without the g flag, the occurrences of the text
 // for replaceAll (counted when the bound is near), one a character and
 // one at the end for a global regular expression.  The string's length
-// plus that may be at most this many characters.
+// plus that may be at most this many characters.  With an exec of script
+// code, each result of exec adds the text's length and, for each pattern
+// copying a piece ($&, $1, $`, $'), the longest piece it gives, and each
+// group read for $<name> its length.
 constexpr size_t kScriptReplaceResultLimit = size_t{32} << 20;
 
 // The longest locale list (in elements) that Intl reads: it compares each
