@@ -3813,8 +3813,7 @@ std::string wrapper_program_text() {
         ((b.flags & kReplacing) || std::strcmp(b.name, "@@split") == 0)) {
       // The measure's way (see measure_call): the original under the guard,
       // or with a stand-in of the expression (see exec_program_text).
-      const std::string stand_in = "standIn(" + n + ", " + original + ", '" + key + "', t, a, " +
-                                   ((b.flags & kReplacing) ? "false" : "true") + ")";
+      const std::string stand_in = "standIn(" + n + ", t, a)";
       text += head + " const c = measure(" + n + ", this" + reads +
               "); if (c !== undefined && c.length === 1) return c[0]; " +
               "const t = c === undefined ? this : c[0], a = c === undefined || c[1] === undefined ? " +
@@ -4046,9 +4045,15 @@ std::string wrapper_program_text() {
   // stands for in the empty object it targets.
   const std::string result_limit = std::to_string(kScriptReplaceResultLimit);
   const std::string product_limit = std::to_string(kScriptReplaceLimit);
+  size_t split_index = 0;
+  for (size_t i = 0; i < kBoundedCount; ++i)
+    if ((kBoundedBuiltins[i].flags & kObjectThis) && std::strcmp(kBoundedBuiltins[i].name, "@@split") == 0)
+      split_index = i;
   const std::string regexp_steps =
       "const RegExpOriginal = RegExp;\n"
-      "const standIn = function (n, original, name, rx, a, splitting) {\n"
+      "const standIn = function (n, rx, a) {\n"
+      "  const splitting = n === " + std::to_string(split_index) + ", original = o[n], "
+      "name = splitting ? '[Symbol.split]' : '[Symbol.replace]';\n"
       "  const refuse = function (what) {\n"
       "    throw new RangeErr(name + ': ' + what + \" in a grammar's script\");\n"
       "  };\n"
