@@ -1579,7 +1579,9 @@ constexpr size_t kFlatMeasureNesting = 1 << 16;
 // the elements of every nested array (IsArray) that flat descends into.
 // Stops counting past `limit`.  An element read by a getter or a proxy's
 // trap, or a nested length so read, is unknown: flat would run that code
-// and could be shown another list than the one measured.
+// and could be shown another list than the one measured; one of the
+// lists of the last level, which flat copies, makes the call one of steps
+// of script (result.steps).
 v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
                                           v8::Local<v8::Object> list, double length,
                                           double depth, double limit) {
@@ -1631,6 +1633,21 @@ v8::Maybe<measure_result> flattened_count(v8::Local<v8::Context> context,
         stack.size() < kFlatMeasureNesting)
       stack.push_back({element.value.As<v8::Object>(), static_cast<uint32_t>(nested.value), 0,
                        below - 1});
+    if (below < 1 && result.value <= limit) {
+      // The last level: flat copies these elements, and one that a getter
+      // or a trap gives runs script code inside flat, which could lengthen
+      // a list measured before; such a call is made as steps of script.
+      const uint32_t count = static_cast<uint32_t>(nested.value);
+      for (uint32_t i = 0; i < count; ++i) {
+        chain_property leaf;
+        if (!element_on_chain(context, element.value, i).To(&leaf))
+          return v8::Nothing<measure_result>();
+        if (leaf.kind == lookup::kGetter || leaf.kind == lookup::kTrap) {
+          result.steps = true;
+          return v8::Just(result);
+        }
+      }
+    }
   }
   return v8::Just(result);
 }
@@ -3901,6 +3918,12 @@ std::string wrapper_program_text() {
       "    if (depth > 1 && m > 0) {\n"
       "      total = flatWalk(n, v, m, depth - 1, total, level + 1);\n"
       "      if (total < 0 || total > " + std::to_string(kScriptBuiltinLimit) + ") return total;\n"
+      "    } else {\n"
+      "      for (let j = 0; j < m; j++) {\n"
+      "        let e = gopd(v, j);\n"
+      "        for (let p = v; e === undefined && (p = getProto(p)) !== null;) e = gopd(p, j);\n"
+      "        if (e !== undefined && !hasOwn(e, 'value')) return -1;\n"
+      "      }\n"
       "    }\n"
       "  }\n"
       "  return total;\n"

@@ -1639,6 +1639,11 @@ const FLAT_STEPS = [
   "holes(new Proxy([[1], , [2, [3]]], {has(t, k) { log.push('has ' + String(k)); return k in t; }}).flat(" +
     "{valueOf() { log.push('depth'); return 1; }}))",
   "holes([[1, accessed([2], 0, 'g')], new Proxy([4], {has(t, k) { log.push('has ' + String(k)); return k in t; }})].flat(0))",
+  // An element that flat copies, read by a getter, at the last level.
+  "holes([accessed([1, 2], 0, 'g'), [3, , 4]].flat())",
+  "holes([[accessed([1, , 2], 1, 'h')], [[5]]].flat(2))",
+  "(rv = [1, 2], Object.setPrototypeOf(rv, Object.defineProperty([], 5, {get() { log.push('proto 5'); return 'p'; }})), " +
+    'rv.length = 7, holes([rv, [8]].flat()))',
 ];
 
 test('flat made as steps of script code answers as V8 does', () => {

@@ -485,12 +485,17 @@ const cases = [
     "var rx = /a/g; rx.exec = function () { if (this.done) return null; this.done = true; " +
       `return {length: 2 ** 32 - 1, index: 0, 0: 'a'}; }; x = 'ab'.replace(rx, ${replacement}).length;`, 1,
     (msg) => assert.equal(msg, refused('[Symbol.replace]', 'elements'))]),
-  // flat measured its nested lists before its species constructor or a
-  // proxy's has trap ran and lengthened one (15 s and 2 GB before V8
-  // refused its result); it is now made as steps of script code.
+  // flat measured its nested lists before its species constructor, a
+  // proxy's has trap or the getter of an element it copies ran and
+  // lengthened one (15 s and 2 GB before V8 refused its result); it is
+  // now made as steps of script code.
   ...[['a species constructor',
        "var a = [[0], nested]; a.constructor = {[Symbol.species]: function () { grow(); return []; }}; x = a.flat().length;"],
-      ["a proxy's has trap", 'x = [new Proxy([0], {has(t, k) { grow(); return k in t; }}), nested].flat().length;']]
+      ["a proxy's has trap", 'x = [new Proxy([0], {has(t, k) { grow(); return k in t; }}), nested].flat().length;'],
+      ['the getter of an element flat copies',
+       "var a = [[0], nested]; Object.defineProperty(a[0], 0, {get() { grow(); return 0; }}); x = a.flat().length;"],
+      ['the getter of an element two levels down',
+       "var a = [[[0]], [nested]]; Object.defineProperty(a[0][0], 0, {get() { grow(); return 0; }}); x = a.flat(2).length;"]]
     .map(([how, code]) => [
       `flat of a list lengthened to 2**32 - 1 by ${how} inside it`,
       "var nested = [1]; function grow() { nested.length = 2 ** 32 - 1; " +
