@@ -3172,6 +3172,11 @@ void measure_call(const v8::FunctionCallbackInfo<v8::Value>& info) {
       by_proxy = !original_exec(context, receiver) ||
                  !original_accessors(context, receiver, kRegExpAccessorCount);
   }
+  // Nothing converted and nothing stood in for: the original is called as
+  // it was (undefined), with no list made for it.
+  if (!by_proxy && !receiver_made && !first_made && !second_made && guarded.IsEmpty() &&
+      options_given.IsEmpty())
+    return;
   // The converted receiver, and the arguments with the converted ones (a
   // locale list read behind its guard in its place); RegExp's
   // [Symbol.replace] or [Symbol.split] through the stand-in adds a third
