@@ -3976,7 +3976,7 @@ std::string wrapper_program_text() {
   // goes, so nothing measured before can have grown).
   const std::string limit_text = std::to_string(kScriptBuiltinLimit);
   const std::string concat_steps =
-      "const concatZ = setProto([], null);\n"
+      "let concatZ;\n"
       "const arraySpecies = function (n, O) {\n"
       "  if (!isArray(O)) return undefined;\n"
       "  let C = O.constructor;\n"
@@ -4025,6 +4025,7 @@ std::string wrapper_program_text() {
       "  const E = toObject(O);\n"
       "  const C = arraySpecies(n, E);\n"
       "  if (C !== undefined) return concatSteps(E, items, C);\n"
+      "  if (concatZ === undefined) concatZ = setProto([], null);\n"
       "  const count = items.length, list = setProto([E], null);\n"
       "  for (let i = 0; i < count; i++) list[i + 1] = items[i];\n"
       "  if (measure(n, concatZ, list, count + 1) !== undefined) return concatSteps(E, items, undefined);\n"
