@@ -1827,6 +1827,26 @@ void guard_convert(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(tag);
 }
 
+// An object with no prototype whose Symbol.toPrimitive is `callback`
+// (a native function of the guards) holding [state, value]: handed to
+// Intl in place of a value that script code converts, so that the
+// conversion runs where V8 runs it and its text is measured there.
+v8::MaybeLocal<v8::Object> converting_object(v8::Local<v8::Context> context,
+                                             v8::FunctionCallback callback,
+                                             v8::Local<v8::Value> state,
+                                             v8::Local<v8::Value> value) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Value> parts[2] = {state, value};
+  v8::Local<v8::Function> convert;
+  if (!v8::Function::New(context, callback, v8::Array::New(isolate, parts, 2), 1,
+                         v8::ConstructorBehavior::kThrow)
+           .ToLocal(&convert))
+    return {};
+  v8::Local<v8::Name> key = v8::Symbol::GetToPrimitive(isolate);
+  v8::Local<v8::Value> method = convert;
+  return v8::Object::New(isolate, v8::Null(isolate), &key, &method, 1);
+}
+
 // The guard's "get" trap: (target, key, receiver), the list in its state.
 void guard_get(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
@@ -1855,15 +1875,9 @@ void guard_get(const v8::FunctionCallbackInfo<v8::Value>& info) {
     if (guarded_tag(context, state, tag)) info.GetReturnValue().Set(value);
     return;
   }
-  v8::Local<v8::Value> parts[2] = {state, value};
-  v8::Local<v8::Function> convert;
-  if (!v8::Function::New(context, guard_convert, v8::Array::New(isolate, parts, 2), 1,
-                         v8::ConstructorBehavior::kThrow)
-           .ToLocal(&convert))
-    return;
-  v8::Local<v8::Name> key = v8::Symbol::GetToPrimitive(isolate);
-  v8::Local<v8::Value> method = convert;
-  info.GetReturnValue().Set(v8::Object::New(isolate, v8::Null(isolate), &key, &method, 1));
+  v8::Local<v8::Object> made;
+  if (converting_object(context, guard_convert, state, value).ToLocal(&made))
+    info.GetReturnValue().Set(made);
 }
 
 // The guard's "has" trap: (target, key), the list in its state.
@@ -2101,15 +2115,9 @@ void options_get(const v8::FunctionCallbackInfo<v8::Value>& info) {
     info.GetReturnValue().Set(value);
     return;
   }
-  v8::Local<v8::Value> parts[2] = {state, value};
-  v8::Local<v8::Function> convert;
-  if (!v8::Function::New(context, option_convert, v8::Array::New(isolate, parts, 2), 1,
-                         v8::ConstructorBehavior::kThrow)
-           .ToLocal(&convert))
-    return;
-  v8::Local<v8::Name> key = v8::Symbol::GetToPrimitive(isolate);
-  v8::Local<v8::Value> method = convert;
-  info.GetReturnValue().Set(v8::Object::New(isolate, v8::Null(isolate), &key, &method, 1));
+  v8::Local<v8::Object> made;
+  if (converting_object(context, option_convert, state, value).ToLocal(&made))
+    info.GetReturnValue().Set(made);
 }
 
 // The stand-in of `options` for the bounded built-in `index`.
