@@ -1093,6 +1093,37 @@ replacement_copies scan_replacement(v8::Isolate* isolate, v8::Local<v8::String> 
   return copies;
 }
 
+// Reads a regular expression's source a unit at a time, keeping track of
+// escapes and character classes (nested ones with the v flag, where a
+// class may hold classes).
+struct source_syntax {
+  bool nested_classes;
+  bool escaped = false;
+  int class_depth = 0;
+  // Whether `c` is read as the expression's syntax: not escaped, not in a
+  // class, and not the backslash or bracket that begins one.
+  bool syntax(char16_t c) {
+    if (escaped) {
+      escaped = false;
+      return false;
+    }
+    if (c == u'\\') {
+      escaped = true;
+      return false;
+    }
+    if (class_depth > 0) {
+      if (c == u']') --class_depth;
+      else if (c == u'[' && nested_classes) ++class_depth;
+      return false;
+    }
+    if (c == u'[') {
+      class_depth = 1;
+      return false;
+    }
+    return true;
+  }
+};
+
 // Whether the source of a regular expression has a capturing group inside
 // a lookahead or lookbehind ((?=, (?!, (?<=, (?<!): such a capture can
 // hold text before or after its match, up to the whole string for every
@@ -1100,9 +1131,7 @@ replacement_copies scan_replacement(v8::Isolate* isolate, v8::Local<v8::String> 
 // (nested ones with the v flag, where a class may hold classes) and groups
 // ((?:, (?<name>, (?flags:).
 bool lookaround_captures(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
-  const bool nested_classes = (rx->GetFlags() & v8::RegExp::kUnicodeSets) != 0;
-  bool escaped = false;
-  int class_depth = 0;
+  source_syntax reader{(rx->GetFlags() & v8::RegExp::kUnicodeSets) != 0};
   // After "(", "(?" or "(?<": which group it opens is known at the next
   // unit.
   enum { kNoGroup, kOpen, kOpenQuestion, kOpenLess } opening = kNoGroup;
@@ -1136,16 +1165,8 @@ bool lookaround_captures(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
         return false;
       case kNoGroup: break;
     }
-    if (escaped) {
-      escaped = false;
-    } else if (c == u'\\') {
-      escaped = true;
-    } else if (class_depth > 0) {
-      if (c == u']') --class_depth;
-      else if (c == u'[' && nested_classes) ++class_depth;
-    } else if (c == u'[') {
-      class_depth = 1;
-    } else if (c == u'(') {
+    if (!reader.syntax(c)) return false;
+    if (c == u'(') {
       opening = kOpen;
     } else if (c == u')' && !groups.empty()) {
       if (groups.back()) --lookarounds;
@@ -1158,9 +1179,7 @@ bool lookaround_captures(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
 // Whether the source of a regular expression has a named capturing group
 // ((?<name>, not a lookbehind), read as lookaround_captures reads it.
 bool named_groups(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
-  const bool nested_classes = (rx->GetFlags() & v8::RegExp::kUnicodeSets) != 0;
-  bool escaped = false;
-  int class_depth = 0;
+  source_syntax reader{(rx->GetFlags() & v8::RegExp::kUnicodeSets) != 0};
   int opened = 0;  // the units of "(?<" read so far
   return any_unit(isolate, rx->GetSource(), [&](char16_t c) {
     if (opened == 3) return c != u'=' && c != u'!';
@@ -1168,18 +1187,7 @@ bool named_groups(v8::Isolate* isolate, v8::Local<v8::RegExp> rx) {
       opened = (opened == 1 && c == u'?') || (opened == 2 && c == u'<') ? opened + 1 : 0;
       if (opened > 0) return false;
     }
-    if (escaped) {
-      escaped = false;
-    } else if (c == u'\\') {
-      escaped = true;
-    } else if (class_depth > 0) {
-      if (c == u']') --class_depth;
-      else if (c == u'[' && nested_classes) ++class_depth;
-    } else if (c == u'[') {
-      class_depth = 1;
-    } else if (c == u'(') {
-      opened = 1;
-    }
+    if (reader.syntax(c) && c == u'(') opened = 1;
     return false;
   });
 }
