@@ -4299,6 +4299,17 @@ bool intern_names(v8::Isolate* isolate, const char* const (&texts)[kCount],
   return true;
 }
 
+// Keeps in `kept` the template of a native function of the wrapper
+// program, of `length` parameters: no constructor, and no prototype.
+void keep_native_template(v8::Isolate* isolate, v8::FunctionCallback callback, int length,
+                          v8::Persistent<v8::FunctionTemplate>* kept) {
+  v8::Local<v8::FunctionTemplate> made = v8::FunctionTemplate::New(
+      isolate, callback, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), length,
+      v8::ConstructorBehavior::kThrow);
+  made->RemovePrototype();
+  kept->Reset(isolate, made);
+}
+
 // Makes the isolate's templates, keys and wrapper program, once.
 bool make_bounded_templates(v8::Local<v8::Context> context) {
   v8::Isolate* isolate = context->GetIsolate();
@@ -4316,31 +4327,11 @@ bool make_bounded_templates(v8::Local<v8::Context> context) {
       return false;
     protocol_keys[i].Reset(isolate, key);
   }
-  v8::Local<v8::FunctionTemplate> measure = v8::FunctionTemplate::New(
-      isolate, measure_call, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 3,
-      v8::ConstructorBehavior::kThrow);
-  measure->RemovePrototype();
-  measure_template.Reset(isolate, measure);
-  v8::Local<v8::FunctionTemplate> count = v8::FunctionTemplate::New(
-      isolate, count_mapped, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 3,
-      v8::ConstructorBehavior::kThrow);
-  count->RemovePrototype();
-  count_template.Reset(isolate, count);
-  v8::Local<v8::FunctionTemplate> help = v8::FunctionTemplate::New(
-      isolate, flat_help, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 3,
-      v8::ConstructorBehavior::kThrow);
-  help->RemovePrototype();
-  flat_help_template.Reset(isolate, help);
-  v8::Local<v8::FunctionTemplate> keys = v8::FunctionTemplate::New(
-      isolate, measure_trap_keys, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 1,
-      v8::ConstructorBehavior::kThrow);
-  keys->RemovePrototype();
-  trap_keys_template.Reset(isolate, keys);
-  v8::Local<v8::FunctionTemplate> held = v8::FunctionTemplate::New(
-      isolate, hold_result, v8::Local<v8::Value>(), v8::Local<v8::Signature>(), 2,
-      v8::ConstructorBehavior::kThrow);
-  held->RemovePrototype();
-  hold_template.Reset(isolate, held);
+  keep_native_template(isolate, measure_call, 3, &measure_template);
+  keep_native_template(isolate, count_mapped, 3, &count_template);
+  keep_native_template(isolate, flat_help, 3, &flat_help_template);
+  keep_native_template(isolate, measure_trap_keys, 1, &trap_keys_template);
+  keep_native_template(isolate, hold_result, 2, &hold_template);
   assign_wrapper_classes();
   v8::Local<v8::String> source;
   v8::Local<v8::String> origin;
