@@ -1818,20 +1818,31 @@ bool guarded_tag(v8::Local<v8::Context> context, v8::Local<v8::Array> state,
       .FromMaybe(false);
 }
 
+// What the function of a converting object (see converting_object) was
+// made with, info.Data() = [state, value]: the state, and the value
+// converted by ToString as V8 converts it (script code of the value's own
+// runs here); false when either fails.
+bool converted_text(const v8::FunctionCallbackInfo<v8::Value>& info, v8::Local<v8::Array>* state,
+                    v8::Local<v8::String>* text) {
+  v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
+  if (!info.Data()->IsArray()) return false;
+  v8::Local<v8::Array> data = info.Data().As<v8::Array>();
+  v8::Local<v8::Value> made;
+  v8::Local<v8::Value> value;
+  if (!data->Get(context, 0).ToLocal(&made) || !made->IsArray() ||
+      !data->Get(context, 1).ToLocal(&value) || !value->ToString(context).ToLocal(text))
+    return false;
+  *state = made.As<v8::Array>();
+  return true;
+}
+
 // The conversion of an element the guard hands on: info.Data() is [the
 // guard's state, the element].
 void guard_convert(const v8::FunctionCallbackInfo<v8::Value>& info) {
-  v8::Isolate* isolate = info.GetIsolate();
-  v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  if (!info.Data()->IsArray()) return;
-  v8::Local<v8::Array> data = info.Data().As<v8::Array>();
-  v8::Local<v8::Value> state;
-  v8::Local<v8::Value> element;
+  v8::Local<v8::Context> context = info.GetIsolate()->GetCurrentContext();
+  v8::Local<v8::Array> state;
   v8::Local<v8::String> tag;
-  if (!data->Get(context, 0).ToLocal(&state) || !state->IsArray() ||
-      !data->Get(context, 1).ToLocal(&element) || !element->ToString(context).ToLocal(&tag) ||
-      !guarded_tag(context, state.As<v8::Array>(), tag))
-    return;
+  if (!converted_text(info, &state, &tag) || !guarded_tag(context, state, tag)) return;
   info.GetReturnValue().Set(tag);
 }
 
@@ -2064,15 +2075,10 @@ const bounded_builtin* options_builtin(v8::Local<v8::Context> context,
 void option_convert(const v8::FunctionCallbackInfo<v8::Value>& info) {
   v8::Isolate* isolate = info.GetIsolate();
   v8::Local<v8::Context> context = isolate->GetCurrentContext();
-  if (!info.Data()->IsArray()) return;
-  v8::Local<v8::Array> data = info.Data().As<v8::Array>();
-  v8::Local<v8::Value> state;
-  v8::Local<v8::Value> value;
+  v8::Local<v8::Array> state;
   v8::Local<v8::String> text;
-  if (!data->Get(context, 0).ToLocal(&state) || !state->IsArray() ||
-      !data->Get(context, 1).ToLocal(&value) || !value->ToString(context).ToLocal(&text))
-    return;
-  const bounded_builtin* b = options_builtin(context, state.As<v8::Array>());
+  if (!converted_text(info, &state, &text)) return;
+  const bounded_builtin* b = options_builtin(context, state);
   if (b == nullptr) return;
   if (static_cast<size_t>(text->Length()) > kScriptOptionTextLimit)
     return refuse_option_text(isolate, *b);
