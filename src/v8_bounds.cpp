@@ -1912,6 +1912,31 @@ void guard_has(const v8::FunctionCallbackInfo<v8::Value>& info) {
   info.GetReturnValue().Set(has);
 }
 
+// A proxy of an empty target whose traps are native functions holding
+// `state`: a "get" trap, and a "has" trap when `has` is given.  Neither the
+// handler nor the target has a prototype: no trap of the grammar's is found
+// on one, and the target holds nothing a trap's answer must agree with.
+v8::MaybeLocal<v8::Proxy> native_proxy(v8::Local<v8::Context> context, v8::Local<v8::Array> state,
+                                       v8::FunctionCallback get, v8::FunctionCallback has) {
+  v8::Isolate* isolate = context->GetIsolate();
+  v8::Local<v8::Name> names[2] = {common(isolate, kGetName)};
+  v8::Local<v8::Value> traps[2];
+  const int count = has == nullptr ? 1 : 2;
+  for (int i = 0; i < count; ++i) {
+    v8::Local<v8::Function> trap;
+    if (!v8::Function::New(context, i == 0 ? get : has, state, i == 0 ? 3 : 2,
+                           v8::ConstructorBehavior::kThrow)
+             .ToLocal(&trap))
+      return {};
+    traps[i] = trap;
+  }
+  if (count == 2) names[1] = name_string(isolate, "has");
+  v8::Local<v8::Object> handler =
+      v8::Object::New(isolate, v8::Null(isolate), names, traps, static_cast<size_t>(count));
+  v8::Local<v8::Object> target = v8::Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
+  return v8::Proxy::New(context, target, handler);
+}
+
 // The guard of `list` for the bounded built-in `index`.
 v8::MaybeLocal<v8::Value> guard_locales(v8::Local<v8::Context> context, size_t index,
                                         v8::Local<v8::Value> list) {
@@ -1920,21 +1945,8 @@ v8::MaybeLocal<v8::Value> guard_locales(v8::Local<v8::Context> context, size_t i
       v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(index)), list,
       v8::Number::New(isolate, 0)};
   v8::Local<v8::Array> state = v8::Array::New(isolate, parts, kGuardStateSize);
-  v8::Local<v8::Function> get;
-  v8::Local<v8::Function> has;
-  if (!v8::Function::New(context, guard_get, state, 3, v8::ConstructorBehavior::kThrow)
-           .ToLocal(&get) ||
-      !v8::Function::New(context, guard_has, state, 2, v8::ConstructorBehavior::kThrow)
-           .ToLocal(&has))
-    return {};
-  v8::Local<v8::Name> names[2] = {common(isolate, kGetName), name_string(isolate, "has")};
-  v8::Local<v8::Value> traps[2] = {get, has};
-  // Neither has a prototype: no trap of the grammar's is found on one, and
-  // the target holds nothing a trap's answer must agree with.
-  v8::Local<v8::Object> handler = v8::Object::New(isolate, v8::Null(isolate), names, traps, 2);
-  v8::Local<v8::Object> target = v8::Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
   v8::Local<v8::Proxy> guard;
-  if (!v8::Proxy::New(context, target, handler).ToLocal(&guard)) return {};
+  if (!native_proxy(context, state, guard_get, guard_has).ToLocal(&guard)) return {};
   return guard;
 }
 
@@ -2142,16 +2154,8 @@ v8::MaybeLocal<v8::Value> options_stand_in(v8::Local<v8::Context> context, size_
       v8::Integer::NewFromUnsigned(isolate, static_cast<uint32_t>(index)), options,
       v8::Undefined(isolate)};
   v8::Local<v8::Array> state = v8::Array::New(isolate, parts, kOptionsStateSize);
-  v8::Local<v8::Function> get;
-  if (!v8::Function::New(context, options_get, state, 3, v8::ConstructorBehavior::kThrow)
-           .ToLocal(&get))
-    return {};
-  v8::Local<v8::Name> name = common(isolate, kGetName);
-  v8::Local<v8::Value> trap = get;
-  v8::Local<v8::Object> handler = v8::Object::New(isolate, v8::Null(isolate), &name, &trap, 1);
-  v8::Local<v8::Object> target = v8::Object::New(isolate, v8::Null(isolate), nullptr, nullptr, 0);
   v8::Local<v8::Proxy> stand_in;
-  if (!v8::Proxy::New(context, target, handler).ToLocal(&stand_in) ||
+  if (!native_proxy(context, state, options_get, nullptr).ToLocal(&stand_in) ||
       !state->Set(context, kOptionsStandIn, stand_in).FromMaybe(false))
     return {};
   return stand_in;
