@@ -297,14 +297,32 @@ constexpr size_t kWrapperConversionCount =
 // whose own "handler" is the grammar's handler.
 constexpr int kForwardingSlot = 5;
 
-// After them in the same list (and after the originals of
-// original_after_accessors): the original Intl.Locale.prototype.toString,
-// which gives an Intl.Locale's tag and throws for any other value, put
-// there when the script first reads Intl (no Intl.Locale exists before).
-constexpr uint32_t kLocaleTagSlot = kRegExpAccessorCount + kWrapperConversionCount + 4;
-// After it: the original Reflect.get, by which an options argument's
-// stand-in reads for a receiver of Intl's own (see options_get).
-constexpr uint32_t kReflectGetSlot = kLocaleTagSlot + 1;
+// After them in the same list, in the wrapper program's order, the
+// originals that the measures compare against or call.
+enum after_accessors : uint32_t {
+  kExecOriginal,       // RegExp.prototype.exec (original_exec)
+  kArrayOriginal,      // Array, its Symbol.species getter and Symbol.species
+  kSpeciesGetter,      // (flat_species_free)
+  kSpeciesSymbol,
+  kLocaleToString,     // Intl.Locale.prototype.toString, which gives an
+                       // Intl.Locale's tag and throws for any other value, put
+                       // there when the script first reads Intl (no
+                       // Intl.Locale exists before)
+  kReflectGetOriginal  // Reflect.get, by which an options argument's stand-in
+                       // reads for a receiver of Intl's own (options_get)
+};
+constexpr uint32_t kLocaleTagSlot = kRegExpAccessorCount + kWrapperConversionCount + kLocaleToString;
+
+// The original at `place` after the accessors and kWrapperConversions in
+// the list of kOriginalsSlot; empty in a context that was not prepared.
+v8::MaybeLocal<v8::Value> original_after_accessors(v8::Local<v8::Context> context,
+                                                   after_accessors place) {
+  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot)) return {};
+  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
+  if (!slot->IsArray()) return {};
+  return slot.As<v8::Array>()->Get(
+      context, static_cast<uint32_t>(kRegExpAccessorCount + kWrapperConversionCount) + place);
+}
 
 // Made once for the isolate that uses the module and released by the
 // module's clean-up while the isolate lives.
@@ -1059,7 +1077,9 @@ bool mark_run_too_long(v8::Isolate* isolate, v8::Local<v8::String> text) {
 // match, one in a lookahead or lookbehind of the expression).  `within`:
 // whether it copies parts of the match itself ($&, the other captures),
 // which, the matches not overlapping, add at most the string's length for
-// each such pattern over all places.  "$$" is one dollar sign.
+// each such pattern over all places.  `pieces`: its patterns that copy a
+// piece of the string ($&, $`, $', $n), whatever the captures.  "$$" is one
+// dollar sign.
 enum class capture_kind : unsigned char {
   kNone,         // a search text: "$1" and "$<name>" stay as written
   kWithin,       // the captures lie within the match
@@ -1068,6 +1088,7 @@ enum class capture_kind : unsigned char {
 struct replacement_copies {
   double overlapping = 0;
   bool within = false;
+  double pieces = 0;
 };
 
 replacement_copies scan_replacement(v8::Isolate* isolate, v8::Local<v8::String> replacement,
@@ -1080,6 +1101,7 @@ replacement_copies scan_replacement(v8::Isolate* isolate, v8::Local<v8::String> 
       return false;
     }
     after_dollar = false;  // a second $ is taken by the first
+    if (c == u'&' || c == u'`' || c == u'\'' || (c >= u'0' && c <= u'9')) ++copies.pieces;
     if (c == u'&') {
       copies.within = true;
     } else if (c == u'`' || c == u'\'') {
@@ -1391,16 +1413,9 @@ bool original_accessors(v8::Local<v8::Context> context, v8::Local<v8::Value> rx,
 // (an object of any "length") V8 reads to its length in one native step.
 bool original_exec(v8::Local<v8::Context> context, v8::Local<v8::Value> rx) {
   v8::Isolate* isolate = context->GetIsolate();
-  if (!rx->IsRegExp() ||
-      context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot))
-    return false;
-  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
   v8::Local<v8::Value> original;
   chain_property exec;
-  if (!slot->IsArray() ||
-      !slot.As<v8::Array>()
-           ->Get(context, static_cast<uint32_t>(kRegExpAccessorCount + kWrapperConversionCount))
-           .ToLocal(&original) ||
+  if (!rx->IsRegExp() || !original_after_accessors(context, kExecOriginal).ToLocal(&original) ||
       !find_on_chain(context, rx, name_string(isolate, "exec")).To(&exec))
     return false;
   return exec.kind == lookup::kData && exec.value->StrictEquals(original);
@@ -1533,17 +1548,6 @@ v8::Maybe<bool> has_trap_on_way(v8::Local<v8::Context> context, v8::Local<v8::Va
   return v8::Just(value->IsObject());  // too long a way: taken as a trap
 }
 
-// The original of the originals list (kOriginalsSlot) at `index` places
-// after the accessors and kWrapperConversions: 0 RegExp.prototype.exec, 1 Array, 2 Array's species
-// getter, 3 Symbol.species.
-v8::MaybeLocal<v8::Value> original_after_accessors(v8::Local<v8::Context> context, uint32_t index) {
-  if (context->GetNumberOfEmbedderDataFields() <= static_cast<uint32_t>(kOriginalsSlot)) return {};
-  v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
-  if (!slot->IsArray()) return {};
-  return slot.As<v8::Array>()->Get(
-      context, static_cast<uint32_t>(kRegExpAccessorCount + kWrapperConversionCount) + index);
-}
-
 // Whether flat's ArraySpeciesCreate of `receiver` runs no script code: it
 // is no list, or its "constructor" (read without script code) is
 // undefined, no object, or an object (the context's Array, whose species is
@@ -1565,9 +1569,9 @@ v8::Maybe<bool> flat_species_free(v8::Local<v8::Context> context, v8::Local<v8::
   v8::Local<v8::Value> array;
   v8::Local<v8::Value> getter;
   v8::Local<v8::Value> species;
-  if (!original_after_accessors(context, 1).ToLocal(&array) ||
-      !original_after_accessors(context, 2).ToLocal(&getter) ||
-      !original_after_accessors(context, 3).ToLocal(&species) || !species->IsSymbol())
+  if (!original_after_accessors(context, kArrayOriginal).ToLocal(&array) ||
+      !original_after_accessors(context, kSpeciesGetter).ToLocal(&getter) ||
+      !original_after_accessors(context, kSpeciesSymbol).ToLocal(&species) || !species->IsSymbol())
     return v8::Just(false);
   chain_property found;
   if (!find_on_chain(context, c, species.As<v8::Name>()).To(&found)) return v8::Nothing<bool>();
@@ -2116,9 +2120,8 @@ void options_get(const v8::FunctionCallbackInfo<v8::Value>& info) {
   } else {
     // Read from an object made with the stand-in as its prototype
     // (DateTimeFormat's): with that receiver, by the original Reflect.get.
-    v8::Local<v8::Value> slot = context->GetEmbedderData(kOriginalsSlot);
     v8::Local<v8::Value> get;
-    if (!slot->IsArray() || !slot.As<v8::Array>()->Get(context, kReflectGetSlot).ToLocal(&get) ||
+    if (!original_after_accessors(context, kReflectGetOriginal).ToLocal(&get) ||
         !get->IsFunction())
       return;
     v8::Local<v8::Value> args[3] = {given, info[1], info[2]};
@@ -3307,19 +3310,9 @@ void flat_help(const v8::FunctionCallbackInfo<v8::Value>& info) {
     v8::Local<v8::String> string;
     v8::Local<v8::String> replacement;
     if (!text_of(info[2], &string) || !text_of(info[3], &replacement)) return;
-    double copies = 0;
-    bool after_dollar = false;
-    any_unit(isolate, replacement, [&](char16_t c) {
-      if (!after_dollar) {
-        after_dollar = c == u'$';
-        return false;
-      }
-      after_dollar = false;  // a second $ is taken by the first
-      if (c == u'&' || c == u'`' || c == u'\'' || (c >= u'0' && c <= u'9')) ++copies;
-      return false;
-    });
+    const double pieces = scan_replacement(isolate, replacement, capture_kind::kNone).pieces;
     v8::Local<v8::Value> made[4] = {v8::Number::New(isolate, replacement->Length()),
-                                    v8::Number::New(isolate, copies),
+                                    v8::Number::New(isolate, pieces),
                                     v8::Number::New(isolate, string->Length()),
                                     v8::Number::New(isolate, named_scan(isolate, replacement))};
     info.GetReturnValue().Set(v8::Array::New(isolate, made, 4));
@@ -4259,12 +4252,11 @@ std::string wrapper_program_text() {
     accessors += std::string(accessors.empty() ? "" : ", ") + "RP.__lookupGetter__('" + name + "')";
   for (const wrapper_conversion& c : kWrapperConversions)
     accessors += std::string(", G.") + c.holder + ".prototype." + c.name;
-  // After them: the original exec (original_exec), Array, its species
-  // getter and Symbol.species (flat_species_free).
+  // After them, in the order of after_accessors.
   accessors += ", RP.exec, Array, Reflect.getOwnPropertyDescriptor(Array, Symbol.species).get, "
                "Symbol.species";
   accessors += ", undefined";  // Intl.Locale.prototype.toString, put there by intl
-  accessors += ", reflectGet";  // kReflectGetSlot
+  accessors += ", reflectGet";  // kReflectGetOriginal
   // The originals' list is made whole at once, null in every place, from
   // a literal (a list with holes would look its missing elements up on
   // Array.prototype).  Array.prototype.fill would ask whether its receiver
